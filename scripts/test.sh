@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, then builds and runs every test twice: a normal build, and a
+# build under AddressSanitizer and UndefinedBehaviorSanitizer. Fails when either fails.
+#
+#   scripts/test.sh               both passes (what CI runs)
+#   scripts/test.sh --plain       the normal build only
+#   scripts/test.sh --sanitize    the sanitizer build only
+# Extra arguments after "--" go to ctest (for example: -- -R Style).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+passes=(plain sanitize)
+ctest_args=()
+while (($#)); do
+    case "$1" in
+        --plain) passes=(plain) ;;
+        --sanitize) passes=(sanitize) ;;
+        --) shift; ctest_args=("$@"); break ;;
+        *) echo "usage: scripts/test.sh [--plain|--sanitize] [-- ctest arguments]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+"$root/scripts/setup.sh"
+
+jobs=$(nproc)
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+export QT_QPA_PLATFORM=offscreen
+export OMP_THREAD_LIMIT=1
+
+run_pass() {
+    local name=$1 dir="$root/build/$1"
+    shift
+    local started=$SECONDS
+    echo "== $name: configure and build"
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" --parallel "$jobs"
+    echo "== $name: test"
+    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "${ctest_args[@]}")
+    echo "== $name: passed in $((SECONDS - started)) s"
+}
+
+for pass in "${passes[@]}"; do
+    case "$pass" in
+        plain)
+            run_pass plain -DOMREL_SANITIZE=OFF ;;
+        sanitize)
+            export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+            export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+            export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+            run_pass sanitize -DOMREL_SANITIZE=ON -DOMREL_BENCHMARKS=OFF
+            unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS ;;
+    esac
+done
