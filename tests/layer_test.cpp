@@ -228,6 +228,17 @@ TEST(LayerTest, FollowsTheDeviceTransformation)
     EXPECT_EQ(direct, layered);
 }
 
+TEST(LayerTest, ContentAboveTheDeviceStillCastsIntoIt)
+{
+    QImage image = blank({50, 50});
+    QPainter painter(&image);
+    Layers::draw(painter, 1, DropShadow{0, 12, RGBA(0, 0, 0, 1)}, QRectF(10, -20, 10, 15),
+                 whiteSquare(QRectF(10, -20, 10, 15)));
+    painter.end();
+    EXPECT_EQ(image.pixel(15, 6), qRgba(0, 0, 0, 255));
+    EXPECT_EQ(alphaAt(image, 15, 7), 0);
+}
+
 TEST(LayerTest, HugeAndBrokenBounds)
 {
     QImage image = blank({50, 50});

@@ -20,10 +20,10 @@ constexpr double haloBlur = 3;
 constexpr double haloAlpha = 0.9;
 constexpr double highlighterAlpha = 0.9;
 
+// Qt's pen defaults (square caps, bevel joins) are never what a mark wants.
 QPen strokePen(const RGBA& color, double width, Qt::PenCapStyle cap)
 {
-    QPen pen(color.toQColor(), width, Qt::SolidLine, cap, Qt::RoundJoin);
-    return pen;
+    return {color.toQColor(), width, Qt::SolidLine, cap, Qt::RoundJoin};
 }
 
 void fillPath(QPainter& painter, QPainterPath path, const RGBA& color)

@@ -78,6 +78,9 @@ QRectF devicePixels(const QPainter& painter, const QTransform& deviceOnly)
 QImage transparentImage(QSize size)
 {
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    // Far beyond any bitmap that can be made, and safe from overflowing the byte count.
+    if (size.isEmpty() || qint64(bytesPerLine) * size.height() > (qint64(1) << 40))
+        return {};
     void* pixels = std::calloc(size_t(bytesPerLine) * size_t(size.height()), 1);
     if (!pixels)
         return {};
@@ -119,8 +122,8 @@ QImage tint(const AlphaPlane& plane, const RGBA& color)
 
 double sigmaForBlur(double blurPixels)
 {
-    // The platform blur is a radius, and its blurs match a Gaussian of half that deviation
-    // (the rule canvas shadows are defined by).
+    // A shadow's blur is a radius of about two standard deviations: drawing platforms blur
+    // with a Gaussian of half the blur (the rule HTML canvas shadows are defined by).
     return blurPixels / 2;
 }
 
@@ -137,8 +140,11 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
     const QTransform deviceOnly = worldInverse * toDevice;
 
     const std::optional<Cast> cast = castOf(shadow, pixelScale);
-    // Content this far outside the device (or its clip) can still cast a shadow into it.
-    const double spread = cast ? cast->reach + std::ceil(std::abs(cast->offset)) + 2 : 0;
+    // Content this far outside the device (or its clip) can still cast a shadow into it: the
+    // blur's reach on every side, and the offset on the side the shadow moves away from.
+    const double spread = cast ? cast->reach + 2 : 0;
+    const double above = cast ? std::ceil(std::max(0.0, cast->offset)) : 0;
+    const double below = cast ? std::ceil(std::max(0.0, -cast->offset)) : 0;
 
     QRectF area = toDevice.mapRect(bounds);
     if (!isFinite(area))
@@ -149,7 +155,8 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
     if (limit.isEmpty())
         return;
     // The extra pixel holds antialiased edges that spill past the geometric bounds.
-    area = area.adjusted(-1, -1, 1, 1) & limit.adjusted(-spread, -spread, spread, spread);
+    area = area.adjusted(-1, -1, 1, 1) &
+           limit.adjusted(-spread, -spread - above, spread, spread + below);
     if (area.isEmpty())
         return;
     const int margin = cast ? cast->reach + 2 : 0;
