@@ -1,0 +1,215 @@
+#include "core/layer.hpp"
+
+#include "core/alpha_blur.hpp"
+
+#include <QPaintDevice>
+#include <QTransform>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace omrel {
+
+DropShadow DropShadow::from(const ShadowSpec& spec)
+{
+    return {spec.blur, spec.offsetY, RGBA(0, 0, 0, spec.opacity)};
+}
+
+namespace Layers {
+
+namespace {
+
+// Offsets beyond this cannot land on any bitmap we make; they would only overflow pixel ints.
+constexpr double farthestOffset = 1e7;
+
+// A shadow in device pixels. Wide blurs are made on the alpha reduced by `factor`, which
+// costs a fraction of the time and, the result being smooth, looks the same.
+struct Cast {
+    int factor = 1;
+    double sigma = 0; // of the blur on the reduced alpha, in reduced pixels
+    int reach = 0;    // how far the shadow spreads beyond the layer's content, in pixels
+    double offset = 0;
+    RGBA color;
+};
+
+std::optional<Cast> castOf(const std::optional<DropShadow>& shadow, double pixelScale)
+{
+    if (!shadow || !(clampFraction(shadow->color.a) > 0))
+        return std::nullopt;
+    const double blur = shadow->blur * pixelScale;
+    const double offset = shadow->offsetY * pixelScale;
+    const double sigma = std::isfinite(blur) && blur > 0 ? sigmaForBlur(blur) : 0;
+    Cast cast;
+    cast.factor = sigma >= 8 ? static_cast<int>(std::min(sigma / 4, 1e4)) : 1;
+    const double k = cast.factor;
+    // Averaging k × k blocks and interpolating back add variances of (k² − 1) / 12 and k² / 6;
+    // the blur supplies the rest.
+    cast.sigma =
+        k == 1 ? sigma : std::sqrt(std::max(0.0, sigma * sigma - (k * k - 1) / 12 - k * k / 6)) / k;
+    cast.reach = cast.factor * (AlphaBlur::reach(cast.sigma) + 2);
+    cast.offset = std::isfinite(offset) ? offset : 0;
+    if (std::abs(cast.offset) > farthestOffset)
+        return std::nullopt;
+    cast.color = shadow->color;
+    return cast;
+}
+
+bool isFinite(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
+// The device in its own pixels. Images and pixmaps report pixels; windows report logical
+// units, which the device part of the painter's transformation scales.
+QRectF devicePixels(const QPainter& painter, const QTransform& deviceOnly)
+{
+    const QPaintDevice* device = painter.device();
+    const QRectF own(0, 0, device->width(), device->height());
+    const int type = device->devType();
+    if (type == QInternal::Image || type == QInternal::Pixmap)
+        return own;
+    return deviceOnly.mapRect(own);
+}
+
+// A cleared premultiplied image. Zeroed memory comes from the system already clear, so a
+// layer the size of a whole export costs no pass of its own before drawing.
+QImage transparentImage(QSize size)
+{
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    // Far beyond any bitmap that can be made, and safe from overflowing the byte count.
+    if (size.isEmpty() || qint64(bytesPerLine) * size.height() > (qint64(1) << 40))
+        return {};
+    void* pixels = std::calloc(size_t(bytesPerLine) * size_t(size.height()), 1);
+    if (!pixels)
+        return {};
+    return QImage(
+        static_cast<uchar*>(pixels), size.width(), size.height(), bytesPerLine,
+        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
+}
+
+// The blurred alpha as a premultiplied image in the shadow's colour.
+QImage tint(const AlphaPlane& plane, const RGBA& color)
+{
+    QImage image(plane.width, plane.height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    const QColor c = color.toQColor();
+    std::array<QRgb, 256> byAlpha{};
+    for (int a = 0; a < 256; ++a) {
+        const auto premultiplied = [a](double component) {
+            return static_cast<int>(std::lround(component * a));
+        };
+        byAlpha[size_t(a)] =
+            qRgba(premultiplied(c.redF()), premultiplied(c.greenF()), premultiplied(c.blueF()), a);
+    }
+    // alpha8 = value / 65535 · alpha · 255, in 32-bit fixed point.
+    const auto scale =
+        static_cast<std::uint64_t>(std::lround(c.alphaF() * 255.0 / 65535.0 * 65536.0 * 65536.0));
+    for (int y = 0; y < plane.height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const std::uint16_t* in = plane.values.data() + size_t(y) * size_t(plane.width);
+        for (int x = 0; x < plane.width; ++x) {
+            const std::uint64_t a = (in[x] * scale + (std::uint64_t(1) << 31)) >> 32;
+            row[x] = byAlpha[size_t(std::min<std::uint64_t>(a, 255))];
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+double sigmaForBlur(double blurPixels)
+{
+    // A shadow's blur is a radius of about two standard deviations: drawing platforms blur
+    // with a Gaussian of half the blur (the rule HTML canvas shadows are defined by).
+    return blurPixels / 2;
+}
+
+void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>& shadow,
+          const QRectF& bounds, const std::function<void(QPainter&)>& content)
+{
+    if (!painter.isActive())
+        return;
+    bool invertible = false;
+    const QTransform worldInverse = painter.worldTransform().inverted(&invertible);
+    if (!invertible)
+        return;
+    const QTransform toDevice = painter.deviceTransform();
+    const QTransform deviceOnly = worldInverse * toDevice;
+
+    const std::optional<Cast> cast = castOf(shadow, pixelScale);
+    // Content this far outside the device (or its clip) can still cast a shadow into it: the
+    // blur's reach on every side, and the offset on the side the shadow moves away from.
+    const double spread = cast ? cast->reach + 2 : 0;
+    const double above = cast ? std::ceil(std::max(0.0, cast->offset)) : 0;
+    const double below = cast ? std::ceil(std::max(0.0, -cast->offset)) : 0;
+
+    QRectF area = toDevice.mapRect(bounds);
+    if (!isFinite(area))
+        return;
+    QRectF limit = devicePixels(painter, deviceOnly);
+    if (painter.hasClipping())
+        limit &= toDevice.mapRect(painter.clipBoundingRect());
+    if (limit.isEmpty())
+        return;
+    // The extra pixel holds antialiased edges that spill past the geometric bounds.
+    area = area.adjusted(-1, -1, 1, 1) &
+           limit.adjusted(-spread, -spread - above, spread, spread + below);
+    if (area.isEmpty())
+        return;
+    const int margin = cast ? cast->reach + 2 : 0;
+    const QRect layerRect = area.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+
+    QImage layer = transparentImage(layerRect.size());
+    if (layer.isNull()) {
+        // Out of memory for the layer: the marks still show, without isolation or shadow.
+        painter.save();
+        content(painter);
+        painter.restore();
+        return;
+    }
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHints(painter.renderHints());
+        layerPainter.setTransform(toDevice *
+                                  QTransform::fromTranslate(-layerRect.x(), -layerRect.y()));
+        content(layerPainter);
+    }
+
+    QImage tinted;
+    QRectF shadowRect;
+    if (cast) {
+        AlphaPlane reduced = AlphaPlane::fromAlpha(layer, cast->factor);
+        AlphaBlur::gaussian(reduced, cast->sigma);
+        const double whole = std::floor(cast->offset);
+        if (cast->factor == 1) {
+            // Drawn unscaled, Qt would round the offset; move by the fraction here instead.
+            AlphaBlur::shiftDown(reduced, cast->offset - whole);
+            shadowRect =
+                QRectF(layerRect.x(), layerRect.y() + whole, reduced.width, reduced.height);
+        } else {
+            shadowRect =
+                QRectF(layerRect.x(), layerRect.y() + cast->offset,
+                       double(reduced.width) * cast->factor, double(reduced.height) * cast->factor);
+        }
+        tinted = tint(reduced, cast->color);
+    }
+
+    painter.save();
+    // Both images are in device pixels: undo only the world part of the transformation.
+    painter.setWorldTransform(deviceOnly.inverted());
+    if (!tinted.isNull()) {
+        // A reduced shadow is scaled back up with bilinear filtering, block centres on the
+        // centres of the blocks they stand for.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(shadowRect, tinted, QRectF(tinted.rect()));
+    }
+    painter.drawImage(layerRect.topLeft(), layer);
+    painter.restore();
+}
+
+} // namespace Layers
+
+} // namespace omrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/color.hpp"
+#include "core/layout.hpp"
+
+#include <QPainter>
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+
+namespace omrel {
+
+// A shadow cast by everything drawn into one layer. Lengths are points of the painter's user
+// space; drawLayer turns them into device pixels with its pixel scale.
+struct DropShadow {
+    // The blur as drawing platforms take it (twice the Gaussian's standard deviation).
+    double blur = 0;
+    // Downward on screen.
+    double offsetY = 0;
+    // Alpha included: the shadow is this colour at the layer's alpha times this alpha.
+    RGBA color = RGBA::black;
+
+    // The frame's shadow: black at the layout's opacity.
+    static DropShadow from(const ShadowSpec& spec);
+
+    bool operator==(const DropShadow&) const = default;
+};
+
+namespace Layers {
+
+// Standard deviation of the Gaussian, in pixels, for a shadow blur in pixels.
+double sigmaForBlur(double blurPixels);
+
+// Paints `content` into a transparency layer of its own and puts the result onto `painter`
+// as one piece: first, when a shadow is given, the layer's alpha blurred, tinted with the
+// shadow's colour and moved down; then the layer itself over it. Both are composited with
+// the painter's state (clip, composition mode, opacity), which the call leaves as it found.
+//
+// `content` gets a painter over the layer with the same transformation and render hints;
+// `bounds`, in the painter's user space, must hold everything it draws (the layer is cut to
+// it, and to what can still reach the device or its clip). Shadow sizes are the shadow's
+// points times `pixelScale` (device pixels per point), never taken from the transformation.
+void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>& shadow,
+          const QRectF& bounds, const std::function<void(QPainter&)>& content);
+
+} // namespace Layers
+
+} // namespace omrel
