@@ -264,7 +264,8 @@ TEST_F(XdgAutostartTest, FailuresAreReportedWithThePath)
     EXPECT_EQ(blocked.status(), Status::notRegistered);
     const auto failed = blocked.registerItem();
     ASSERT_FALSE(failed.has_value());
-    EXPECT_FALSE(failed.error().description.isEmpty());
+    EXPECT_TRUE(failed.error().description.contains(u"Not a directory"))
+        << failed.error().description.toStdString();
     EXPECT_TRUE(blocked.unregisterItem().has_value());
 }
 

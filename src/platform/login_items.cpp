@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <unistd.h>
 
 namespace omrel {
@@ -110,8 +112,10 @@ std::expected<void, Error> XdgAutostart::registerItem()
         return std::unexpected(bytes.error());
 
     const QString folder = configDirectory_ + QStringLiteral("/autostart");
-    if (!QDir().mkpath(folder))
-        return std::unexpected(failure(folder, QStringLiteral("Could not create the folder")));
+    std::error_code created;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), created);
+    if (created)
+        return std::unexpected(failure(folder, QString::fromStdString(created.message())));
     // Written in one step, so a desktop reading the folder at login never sees half an entry.
     const QString path = entryPath();
     QSaveFile file(path);
