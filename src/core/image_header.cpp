@@ -3,9 +3,8 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <limits>
-
 #include <cstdint>
+#include <limits>
 
 namespace omrel {
 

@@ -113,6 +113,20 @@ QImage writableCopy(const QImage& image)
     return copy;
 }
 
+// The effect worked on a writable copy of the image; null when either fails.
+template <typename Effect> QImage onWritableCopy(const QImage& image, Effect effect)
+{
+    QImage copy = writableCopy(image);
+    if (copy.isNull())
+        return {};
+    try {
+        effect(copy);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return copy;
+}
+
 } // namespace
 
 namespace Redactor {
@@ -135,28 +149,14 @@ std::optional<QImage> apply(const std::vector<Annotation>& annotations, const QI
 
 QImage pixelate(const QImage& image, double block)
 {
-    QImage result = writableCopy(image);
-    if (result.isNull())
-        return {};
-    try {
-        redacting::pixelate(result, result.rect(), block);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    return result;
+    return onWritableCopy(image,
+                          [block](QImage& copy) { redacting::pixelate(copy, copy.rect(), block); });
 }
 
 QImage blur(const QImage& image, double sigma)
 {
-    QImage result = writableCopy(image);
-    if (result.isNull())
-        return {};
-    try {
-        redacting::blur(result, result.rect(), sigma);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    return result;
+    return onWritableCopy(image,
+                          [sigma](QImage& copy) { redacting::blur(copy, copy.rect(), sigma); });
 }
 
 } // namespace Redactor

@@ -24,6 +24,8 @@ namespace {
 // Beyond this the running sums of a box could overflow; no redaction comes near it.
 constexpr double maxSigma = 8000;
 
+constexpr size_t channels = 4; // red, green, blue, alpha in the 16-bit buffers
+
 // One pixel's four channels, as 16-bit values in memory and as 32-bit sums while a box slides.
 using Pixel16 = std::uint16_t __attribute__((vector_size(8)));
 using Sum4 = std::int32_t __attribute__((vector_size(16)));
@@ -43,8 +45,6 @@ inline void storeMean(quint16* p, Sum4 sum, float scale)
     const Pixel16 v = __builtin_convertvector(__builtin_convertvector(mean, Sum4), Pixel16);
     std::memcpy(p, &v, sizeof v);
 }
-
-constexpr size_t channels = 4; // red, green, blue, alpha in the 16-bit buffers
 
 // Between the image's 8-bit encoding and 16-bit linear light, per colour channel, for the
 // image's own transfer function (sRGB when it has none).
