@@ -1,0 +1,113 @@
+#include "core/source_image.hpp"
+
+#include "core/image_header.hpp"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace omrel {
+
+namespace {
+
+using LoadError = SourceImage::LoadError;
+
+// Qt's decoders refuse to allocate more than this. Its default (128 MiB) would refuse
+// screenshots above about 33 megapixels; this lets every image up to maxPixels decode at up
+// to 8 bytes a pixel (16 bits per channel) and still bounds what a file that records no
+// size can make us allocate.
+constexpr int decoderAllocationLimitMiB =
+    static_cast<int>(SourceImage::maxPixels * 8 / (1024 * 1024));
+
+std::int64_t pixelCount(QSize size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return 0;
+    return std::int64_t{size.width()} * size.height();
+}
+
+std::expected<SourceImage, LoadError> decode(QIODevice& device)
+{
+    static const bool limitRaised = [] {
+        QImageReader::setAllocationLimit(decoderAllocationLimitMiB);
+        return true;
+    }();
+    Q_UNUSED(limitRaised);
+
+    const ImageHeader header = readImageHeader(device);
+    if (!device.seek(0))
+        return std::unexpected(LoadError::unreadable);
+
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return std::unexpected(LoadError::unreadable);
+    // The recorded size, before any pixel is decoded. Qt's decoders do not report sizes they
+    // refuse to decode themselves, so the file's own record counts too.
+    const std::int64_t recorded =
+        std::max(header.pixelCount.value_or(0), pixelCount(reader.size()));
+    if (recorded > SourceImage::maxPixels)
+        return std::unexpected(LoadError::tooLarge);
+
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::unexpected(LoadError::unreadable);
+    // A format that records no size is only caught here, once the decoder's allocation limit
+    // has bounded what it could take.
+    if (pixelCount(image.size()) > SourceImage::maxPixels)
+        return std::unexpected(LoadError::tooLarge);
+    // Qt reports 96 dpi for an image that records no resolution and ignores Exif, so the
+    // resolution is the file's own record.
+    return SourceImage(std::move(image),
+                       SourceImage::scaleForDpi(header.horizontalDpi.value_or(72)));
+}
+
+} // namespace
+
+SourceImage::SourceImage(QImage decoded, double pointScale)
+    : image(std::move(decoded)), scale(std::isfinite(pointScale) && pointScale > 1 ? pointScale : 1)
+{
+}
+
+std::expected<SourceImage, LoadError> SourceImage::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(LoadError::unreadable);
+    return decode(file);
+}
+
+std::expected<SourceImage, LoadError> SourceImage::load(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::unexpected(LoadError::unreadable);
+    return decode(buffer);
+}
+
+double SourceImage::scaleForDpi(double dpi)
+{
+    if (!std::isfinite(dpi) || !(dpi > 0))
+        return 1;
+    const double ratio = dpi / 72;
+    const double r = roundHalfAway(ratio);
+    if (r >= 2 && r <= 3 && std::abs(ratio - r) < 0.05)
+        return r;
+    return 1;
+}
+
+QSizeF SourceImage::pixelSize() const
+{
+    return QSizeF(image.width(), image.height());
+}
+
+QSizeF SourceImage::pointSize() const
+{
+    return QSizeF(image.width() / scale, image.height() / scale);
+}
+
+} // namespace omrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/color.hpp"
+#include "core/geometry.hpp"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+
+namespace omrel {
+
+// An opened screenshot or picture: its upright pixels and how many pixels make one point.
+// The image keeps the format and colour space it was decoded with.
+struct SourceImage {
+    enum class LoadError { unreadable, tooLarge };
+
+    // 2^28, for example 16384 × 16384: the largest width × height that is opened.
+    static constexpr std::int64_t maxPixels = 268'435'456;
+
+    QImage image;
+    double scale = 1; // pixels per point, at least 1
+
+    // A scale below 1 (or not a number) becomes 1.
+    SourceImage(QImage decoded, double pointScale);
+
+    // A file, and image data in memory (the clipboard). Refuses images recorded as larger
+    // than maxPixels before decoding them, and turns rotated or mirrored images upright.
+    static std::expected<SourceImage, LoadError> load(const QString& path);
+    static std::expected<SourceImage, LoadError> load(const QByteArray& data);
+
+    // The point scale a horizontal resolution stands for: 2 or 3 within 5 % of 144 or
+    // 216 dpi, otherwise 1.
+    static double scaleForDpi(double dpi);
+
+    QSizeF pixelSize() const;
+    QSizeF pointSize() const;
+};
+
+// A copy of an image region as 8-bit sRGB, premultiplied, red-green-blue-alpha bytes, row by
+// row from the top.
+class PixelBuffer {
+public:
+    // The region is in the image's pixels, top-left origin; none means the whole image. None
+    // when the region covers no whole pixel of the image or no copy can be made.
+    static std::optional<PixelBuffer> fromImage(const QImage& image,
+                                                std::optional<Rect> region = std::nullopt);
+
+    int width() const { return m_pixels.width(); }
+    int height() const { return m_pixels.height(); }
+    // width · height · 4 bytes.
+    std::span<const std::uint8_t> bytes() const;
+
+    struct Pixel {
+        std::uint8_t r, g, b, a;
+        bool operator==(const Pixel&) const = default;
+    };
+    // The stored bytes of one pixel. Coordinates outside the buffer are moved onto its
+    // nearest edge.
+    Pixel pixel(int x, int y) const;
+    // The pixel un-premultiplied; fully transparent pixels give RGBA::clear.
+    RGBA color(int x, int y) const;
+
+private:
+    explicit PixelBuffer(QImage pixels) : m_pixels(std::move(pixels)) {}
+    QImage m_pixels; // Format_RGBA8888_Premultiplied, rows without padding
+};
+
+// What a screenshot's pixels say about its framing.
+namespace ImageAnalysis {
+// The dominant colour of the border ring when it covers at least that share of the ring;
+// colours are told apart by the top four bits of each channel.
+std::optional<RGBA> backgroundColor(const PixelBuffer& buffer, double share);
+// The colour to paint an inset border with.
+RGBA edgeColor(const PixelBuffer& buffer);
+// The box, in buffer pixels, of every pixel that is not the background colour within the
+// tolerance (per channel, in bytes); none when every pixel is background.
+std::optional<Rect> contentBounds(const PixelBuffer& buffer, const RGBA& background, int tolerance);
+// The buffer cut down so that the content sits with equal margins on each axis.
+Rect balancedRect(const PixelBuffer& buffer);
+} // namespace ImageAnalysis
+
+} // namespace omrel
