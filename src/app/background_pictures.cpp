@@ -1,6 +1,7 @@
 #include "app/background_pictures.hpp"
 
 #include "core/color.hpp"
+#include "core/source_image.hpp"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -10,20 +11,6 @@
 namespace omrel {
 
 namespace {
-
-// Qt's decoders refuse to allocate more than this (128 MiB unless raised). A format that
-// cannot decode at a smaller size (PNG) needs the whole picture in memory first: this lets
-// every picture up to maxPixels decode at up to 8 bytes a pixel (16 bits per channel), and
-// bounds what a file that records no size can make us allocate.
-constexpr int decoderAllocationLimitMiB =
-    static_cast<int>(BackgroundPictures::maxPixels * 8 / (1024 * 1024));
-
-std::int64_t pixelCount(QSize size)
-{
-    if (size.width() <= 0 || size.height() <= 0)
-        return 0;
-    return std::int64_t{size.width()} * size.height();
-}
 
 // The size with its longer side brought down to maxSide, the aspect ratio kept.
 QSize boundedSize(QSize size)
@@ -40,18 +27,15 @@ QSize boundedSize(QSize size)
 
 std::optional<QImage> loadBackgroundPicture(const QString& path)
 {
-    static const bool limitRaised = [] {
-        QImageReader::setAllocationLimit(decoderAllocationLimitMiB);
-        return true;
-    }();
-    Q_UNUSED(limitRaised);
-
+    // A format that cannot decode at a smaller size (PNG) needs the whole picture in memory
+    // first, so pictures share the screenshots' decoding bound.
+    raiseDecoderAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     // The header's size, before any pixel is decoded. It is the stored size: the scaled size
     // is applied before the orientation, which only swaps the sides.
     const QSize stored = reader.size();
-    if (pixelCount(stored) > BackgroundPictures::maxPixels)
+    if (pixelCount(stored) > SourceImage::maxPixels)
         return std::nullopt;
     // A JPEG decodes straight to the smaller size; other formats are scaled after decoding.
     if (stored.isValid() && boundedSize(stored) != stored)

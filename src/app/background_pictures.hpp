@@ -15,7 +15,7 @@ namespace omrel {
 
 // The picture in the file, turned upright and at most `maxSide` pixels on its longer side
 // (smaller pictures keep their size); none when it cannot be decoded or records more than
-// `maxPixels` pixels.
+// SourceImage::maxPixels pixels, the bound of every image the program opens.
 std::optional<QImage> loadBackgroundPicture(const QString& path);
 
 // The decoded picture backgrounds of one application model, by file name in the store's
@@ -25,8 +25,6 @@ std::optional<QImage> loadBackgroundPicture(const QString& path);
 class BackgroundPictures {
 public:
     static constexpr int maxSide = 4096;
-    // The same bound as for every image the program opens (2^28, 16384 × 16384).
-    static constexpr std::int64_t maxPixels = 268'435'456;
 
     using Decoder = std::function<std::optional<QImage>(const QString& path)>;
 

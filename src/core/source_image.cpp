@@ -15,28 +15,9 @@ namespace {
 
 using LoadError = SourceImage::LoadError;
 
-// Qt's decoders refuse to allocate more than this. Its default (128 MiB) would refuse
-// screenshots above about 33 megapixels; this lets every image up to maxPixels decode at up
-// to 8 bytes a pixel (16 bits per channel) and still bounds what a file that records no
-// size can make us allocate.
-constexpr int decoderAllocationLimitMiB =
-    static_cast<int>(SourceImage::maxPixels * 8 / (1024 * 1024));
-
-std::int64_t pixelCount(QSize size)
-{
-    if (size.width() <= 0 || size.height() <= 0)
-        return 0;
-    return std::int64_t{size.width()} * size.height();
-}
-
 std::expected<SourceImage, LoadError> decode(QIODevice& device)
 {
-    static const bool limitRaised = [] {
-        QImageReader::setAllocationLimit(decoderAllocationLimitMiB);
-        return true;
-    }();
-    Q_UNUSED(limitRaised);
-
+    raiseDecoderAllocationLimit();
     const ImageHeader header = readImageHeader(device);
     if (!device.seek(0))
         return std::unexpected(LoadError::unreadable);
@@ -66,6 +47,23 @@ std::expected<SourceImage, LoadError> decode(QIODevice& device)
 }
 
 } // namespace
+
+std::int64_t pixelCount(QSize size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return 0;
+    return std::int64_t{size.width()} * size.height();
+}
+
+void raiseDecoderAllocationLimit()
+{
+    static const bool raised = [] {
+        QImageReader::setAllocationLimit(
+            static_cast<int>(SourceImage::maxPixels * 8 / (1024 * 1024)));
+        return true;
+    }();
+    Q_UNUSED(raised);
+}
 
 SourceImage::SourceImage(QImage decoded, double pointScale)
     : image(std::move(decoded)), scale(std::isfinite(pointScale) && pointScale > 1 ? pointScale : 1)

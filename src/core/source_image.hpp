@@ -42,6 +42,16 @@ struct SourceImage {
     QSizeF pointSize() const;
 };
 
+// Width × height in 64 bits; 0 for an invalid size.
+std::int64_t pixelCount(QSize size);
+
+// Qt's decoders refuse to allocate more than a program-wide limit (128 MiB unless raised),
+// which would refuse screenshots above about 33 megapixels. Every reader of image files calls
+// this first: it lets every image up to SourceImage::maxPixels decode at up to 8 bytes a pixel
+// (16 bits per channel) and still bounds what a file that records no size can make us
+// allocate.
+void raiseDecoderAllocationLimit();
+
 // A copy of an image region as 8-bit sRGB, premultiplied, red-green-blue-alpha bytes, row by
 // row from the top.
 class PixelBuffer {
