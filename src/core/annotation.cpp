@@ -62,34 +62,6 @@ std::optional<Tool> toolForShortcut(QChar character)
     return std::nullopt;
 }
 
-namespace {
-
-// Shared by the enumerations stored as their case names.
-template <class E, size_t N>
-std::optional<E> enumFromString(QStringView text, const std::array<E, N>& all)
-{
-    for (const E value : all) {
-        if (toString(value) == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <class E>
-Decoded<E> enumFromJson(const QJsonValue& value, const char* typeName)
-{
-    const auto text = json::string(value);
-    if (!text)
-        return std::unexpected(text.error());
-    if (const auto parsed = fromString<E>(*text))
-        return *parsed;
-    return std::unexpected(DecodeError::dataCorrupted(
-        QStringLiteral("Cannot initialize %1 from invalid String value %2")
-            .arg(QLatin1String(typeName), *text)));
-}
-
-} // namespace
-
 QString toString(StrokeSize size)
 {
     switch (size) {
@@ -100,8 +72,7 @@ QString toString(StrokeSize size)
     return {};
 }
 
-template <>
-std::optional<StrokeSize> fromString<StrokeSize>(QStringView text)
+template <> std::optional<StrokeSize> fromString<StrokeSize>(QStringView text)
 {
     return enumFromString(text, allStrokeSizes);
 }
@@ -111,10 +82,9 @@ QJsonValue toJson(StrokeSize size)
     return toString(size);
 }
 
-template <>
-Decoded<StrokeSize> fromJson<StrokeSize>(const QJsonValue& value)
+template <> Decoded<StrokeSize> fromJson<StrokeSize>(const QJsonValue& value)
 {
-    return enumFromJson<StrokeSize>(value, "StrokeSize");
+    return json::enumeration<StrokeSize>(value, "StrokeSize");
 }
 
 double lineWidth(StrokeSize size)
@@ -166,8 +136,7 @@ QString toString(RedactStyle style)
     return {};
 }
 
-template <>
-std::optional<RedactStyle> fromString<RedactStyle>(QStringView text)
+template <> std::optional<RedactStyle> fromString<RedactStyle>(QStringView text)
 {
     return enumFromString(text, allRedactStyles);
 }
@@ -177,10 +146,9 @@ QJsonValue toJson(RedactStyle style)
     return toString(style);
 }
 
-template <>
-Decoded<RedactStyle> fromJson<RedactStyle>(const QJsonValue& value)
+template <> Decoded<RedactStyle> fromJson<RedactStyle>(const QJsonValue& value)
 {
-    return enumFromJson<RedactStyle>(value, "RedactStyle");
+    return json::enumeration<RedactStyle>(value, "RedactStyle");
 }
 
 Rect Annotation::bounds() const
@@ -423,8 +391,7 @@ Decoded<Rect> rectFromJson(const QJsonValue& value)
 }
 
 template <class T>
-Decoded<T> field(const QJsonObject& object, const char* key,
-                 Decoded<T> (*read)(const QJsonValue&))
+Decoded<T> field(const QJsonObject& object, const char* key, Decoded<T> (*read)(const QJsonValue&))
 {
     const auto value = json::member(object, QLatin1String(key));
     if (!value)
@@ -437,8 +404,8 @@ QJsonObject shapeJson(const Annotation::Shape& shape)
     return std::visit(
         Overloaded{
             [](const shape::Arrow& s) {
-                return QJsonObject{{"arrow", QJsonObject{{"from", pointJson(s.from)},
-                                                         {"to", pointJson(s.to)}}}};
+                return QJsonObject{
+                    {"arrow", QJsonObject{{"from", pointJson(s.from)}, {"to", pointJson(s.to)}}}};
             },
             [](const shape::Rectangle& s) {
                 return QJsonObject{{"rectangle", QJsonObject{{"_0", rectJson(s.rect)}}}};
@@ -482,8 +449,8 @@ Decoded<Annotation::Shape> shapeFromJson(const QJsonValue& value)
         }
     }
     if (found != 1)
-        return std::unexpected(
-            DecodeError::typeMismatch(QStringLiteral("Invalid number of keys found, expected one.")));
+        return std::unexpected(DecodeError::typeMismatch(
+            QStringLiteral("Invalid number of keys found, expected one.")));
     const auto payload = json::object(object->value(QLatin1String(name)));
     if (!payload)
         return std::unexpected(payload.error());
@@ -538,7 +505,8 @@ Decoded<Annotation::Shape> shapeFromJson(const QJsonValue& value)
         if (!number)
             return std::unexpected(number.error());
         if (*number != std::trunc(*number) || std::abs(*number) > 9.0e15)
-            return std::unexpected(DecodeError::dataCorrupted(QStringLiteral("Expected a whole number.")));
+            return std::unexpected(
+                DecodeError::dataCorrupted(QStringLiteral("Expected a whole number.")));
         return shape::Step{*center, static_cast<std::int64_t>(*number)};
     }
     const auto rect = field<Rect>(p, "_0", rectFromJson);
@@ -560,8 +528,7 @@ QJsonValue toJson(const Annotation& annotation)
                        {"size", toJson(annotation.size)}};
 }
 
-template <>
-Decoded<Annotation> fromJson<Annotation>(const QJsonValue& value)
+template <> Decoded<Annotation> fromJson<Annotation>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)
@@ -595,8 +562,7 @@ QJsonValue toJson(const OmrelDocument& document)
     return object;
 }
 
-template <>
-Decoded<OmrelDocument> fromJson<OmrelDocument>(const QJsonValue& value)
+template <> Decoded<OmrelDocument> fromJson<OmrelDocument>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)

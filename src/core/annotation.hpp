@@ -24,9 +24,9 @@ QString identifierText(const QUuid& id);
 // The editor's tools, in toolbar order.
 enum class Tool { select, arrow, rectangle, highlighter, text, step, redact, crop };
 
-inline constexpr std::array<Tool, 8> allTools = {Tool::select, Tool::arrow,  Tool::rectangle,
-                                                 Tool::highlighter, Tool::text, Tool::step,
-                                                 Tool::redact, Tool::crop};
+inline constexpr std::array<Tool, 8> allTools = {Tool::select,      Tool::arrow, Tool::rectangle,
+                                                 Tool::highlighter, Tool::text,  Tool::step,
+                                                 Tool::redact,      Tool::crop};
 
 QString toString(Tool tool);
 // The one lower-case letter that picks the tool.
@@ -40,11 +40,9 @@ inline constexpr std::array<StrokeSize, 3> allStrokeSizes = {StrokeSize::small, 
                                                              StrokeSize::large};
 
 QString toString(StrokeSize size);
-template <>
-std::optional<StrokeSize> fromString<StrokeSize>(QStringView text);
+template <> std::optional<StrokeSize> fromString<StrokeSize>(QStringView text);
 QJsonValue toJson(StrokeSize size);
-template <>
-Decoded<StrokeSize> fromJson<StrokeSize>(const QJsonValue& value);
+template <> Decoded<StrokeSize> fromJson<StrokeSize>(const QJsonValue& value);
 
 // Measures in points.
 double lineWidth(StrokeSize size);        // arrow and rectangle strokes: 3, 5, 8
@@ -58,11 +56,9 @@ inline constexpr std::array<RedactStyle, 2> allRedactStyles = {RedactStyle::pixe
                                                                RedactStyle::blur};
 
 QString toString(RedactStyle style);
-template <>
-std::optional<RedactStyle> fromString<RedactStyle>(QStringView text);
+template <> std::optional<RedactStyle> fromString<RedactStyle>(QStringView text);
 QJsonValue toJson(RedactStyle style);
-template <>
-Decoded<RedactStyle> fromJson<RedactStyle>(const QJsonValue& value);
+template <> Decoded<RedactStyle> fromJson<RedactStyle>(const QJsonValue& value);
 
 // The cases of Annotation::Shape. Geometry is in source points.
 namespace shape {
@@ -123,8 +119,7 @@ struct Annotation {
 };
 
 QJsonValue toJson(const Annotation& annotation);
-template <>
-Decoded<Annotation> fromJson<Annotation>(const QJsonValue& value);
+template <> Decoded<Annotation> fromJson<Annotation>(const QJsonValue& value);
 
 // The edited state of one image.
 struct OmrelDocument {
@@ -159,7 +154,6 @@ struct OmrelDocument {
 };
 
 QJsonValue toJson(const OmrelDocument& document);
-template <>
-Decoded<OmrelDocument> fromJson<OmrelDocument>(const QJsonValue& value);
+template <> Decoded<OmrelDocument> fromJson<OmrelDocument>(const QJsonValue& value);
 
 } // namespace omrel

@@ -14,8 +14,7 @@ double roundHalfAway(double value)
 
 RGBA RGBA::fromHex(std::uint32_t hex, double alpha)
 {
-    return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0,
-            alpha};
+    return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, alpha};
 }
 
 std::optional<RGBA> RGBA::fromHexString(QStringView text)
@@ -66,7 +65,9 @@ QString RGBA::hexString() const
 {
     // A colour decoded from a hand-edited file may lie outside 0…1; clamp so that the
     // text always has two digits per component.
-    const auto byte = [](double c) { return static_cast<int>(roundHalfAway(clampFraction(c) * 255)); };
+    const auto byte = [](double c) {
+        return static_cast<int>(roundHalfAway(clampFraction(c) * 255));
+    };
     return QString::asprintf("#%02X%02X%02X", byte(r), byte(g), byte(b));
 }
 
@@ -96,8 +97,9 @@ RGBA RGBA::mixed(const RGBA& other, double t) const
 
 QColor RGBA::toQColor() const
 {
-    return QColor::fromRgbF(static_cast<float>(clampFraction(r)), static_cast<float>(clampFraction(g)),
-                            static_cast<float>(clampFraction(b)), static_cast<float>(clampFraction(a)));
+    return QColor::fromRgbF(
+        static_cast<float>(clampFraction(r)), static_cast<float>(clampFraction(g)),
+        static_cast<float>(clampFraction(b)), static_cast<float>(clampFraction(a)));
 }
 
 size_t qHash(const RGBA& color, size_t seed)
@@ -112,8 +114,7 @@ QJsonValue toJson(const RGBA& color)
     return QJsonObject{{"r", color.r}, {"g", color.g}, {"b", color.b}, {"a", color.a}};
 }
 
-template <>
-Decoded<RGBA> fromJson<RGBA>(const QJsonValue& value)
+template <> Decoded<RGBA> fromJson<RGBA>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)

@@ -66,8 +66,7 @@ inline constexpr RGBA RGBA::clear{0, 0, 0, 0};
 size_t qHash(const RGBA& color, size_t seed = 0);
 
 QJsonValue toJson(const RGBA& color);
-template <>
-Decoded<RGBA> fromJson<RGBA>(const QJsonValue& value);
+template <> Decoded<RGBA> fromJson<RGBA>(const QJsonValue& value);
 
 namespace AnnotationPalette {
 const std::vector<RGBA>& colors();
@@ -77,7 +76,6 @@ const RGBA& highlighter();
 
 } // namespace omrel
 
-template <>
-struct std::hash<omrel::RGBA> {
+template <> struct std::hash<omrel::RGBA> {
     size_t operator()(const omrel::RGBA& color) const { return omrel::qHash(color); }
 };

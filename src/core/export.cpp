@@ -7,14 +7,9 @@ QString toString(ExportFormat format)
     return format == ExportFormat::jpeg ? QStringLiteral("jpeg") : QStringLiteral("png");
 }
 
-template <>
-std::optional<ExportFormat> fromString<ExportFormat>(QStringView text)
+template <> std::optional<ExportFormat> fromString<ExportFormat>(QStringView text)
 {
-    for (const auto format : allExportFormats) {
-        if (toString(format) == text)
-            return format;
-    }
-    return std::nullopt;
+    return enumFromString(text, allExportFormats);
 }
 
 QString fileExtension(ExportFormat format)
@@ -24,7 +19,8 @@ QString fileExtension(ExportFormat format)
 
 QString mimeType(ExportFormat format)
 {
-    return format == ExportFormat::jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png");
+    return format == ExportFormat::jpeg ? QStringLiteral("image/jpeg")
+                                        : QStringLiteral("image/png");
 }
 
 QString displayName(ExportFormat format)
@@ -37,16 +33,9 @@ QJsonValue toJson(ExportFormat format)
     return toString(format);
 }
 
-template <>
-Decoded<ExportFormat> fromJson<ExportFormat>(const QJsonValue& value)
+template <> Decoded<ExportFormat> fromJson<ExportFormat>(const QJsonValue& value)
 {
-    const auto text = json::string(value);
-    if (!text)
-        return std::unexpected(text.error());
-    if (const auto format = fromString<ExportFormat>(*text))
-        return *format;
-    return std::unexpected(DecodeError::dataCorrupted(
-        QStringLiteral("Cannot initialize ExportFormat from invalid String value %1").arg(*text)));
+    return json::enumeration<ExportFormat>(value, "ExportFormat");
 }
 
 std::optional<ExportScale> exportScaleFromRaw(int raw)
@@ -73,8 +62,7 @@ QJsonValue toJson(ExportScale scale)
     return static_cast<int>(scale);
 }
 
-template <>
-Decoded<ExportScale> fromJson<ExportScale>(const QJsonValue& value)
+template <> Decoded<ExportScale> fromJson<ExportScale>(const QJsonValue& value)
 {
     const auto number = json::number(value);
     if (!number)
@@ -90,14 +78,9 @@ QString toString(AppLanguage language)
     return language == AppLanguage::nl ? QStringLiteral("nl") : QStringLiteral("en");
 }
 
-template <>
-std::optional<AppLanguage> fromString<AppLanguage>(QStringView text)
+template <> std::optional<AppLanguage> fromString<AppLanguage>(QStringView text)
 {
-    for (const auto language : allAppLanguages) {
-        if (toString(language) == text)
-            return language;
-    }
-    return std::nullopt;
+    return enumFromString(text, allAppLanguages);
 }
 
 QLocale locale(AppLanguage language)
@@ -131,12 +114,12 @@ QString defaultName(const QDateTime& date, ExportFormat format, AppLanguage lang
     const QDateTime local = date.toTimeZone(zone);
     const QDate day = local.date();
     const QTime time = local.time();
-    const QString datePart = day.isValid()
-                                 ? QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day())
-                                 : QStringLiteral("0000-00-00");
-    const QString timePart = time.isValid()
-                                 ? QString::asprintf("%02d.%02d.%02d", time.hour(), time.minute(), time.second())
-                                 : QStringLiteral("00.00.00");
+    const QString datePart =
+        day.isValid() ? QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day())
+                      : QStringLiteral("0000-00-00");
+    const QString timePart = time.isValid() ? QString::asprintf("%02d.%02d.%02d", time.hour(),
+                                                                time.minute(), time.second())
+                                            : QStringLiteral("00.00.00");
     const QString word = language == AppLanguage::nl ? QStringLiteral("om") : QStringLiteral("at");
     return QStringLiteral("Omrel %1 %2 %3.%4").arg(datePart, word, timePart, fileExtension(format));
 }

@@ -19,14 +19,12 @@ inline constexpr std::array<ExportFormat, 2> allExportFormats = {ExportFormat::p
                                                                  ExportFormat::jpeg};
 
 QString toString(ExportFormat format); // the stored value: "png", "jpeg"
-template <>
-std::optional<ExportFormat> fromString<ExportFormat>(QStringView text);
+template <> std::optional<ExportFormat> fromString<ExportFormat>(QStringView text);
 QString fileExtension(ExportFormat format); // "png", "jpg"
 QString mimeType(ExportFormat format);      // "image/png", "image/jpeg"
 QString displayName(ExportFormat format);   // "PNG", "JPEG"
 QJsonValue toJson(ExportFormat format);
-template <>
-Decoded<ExportFormat> fromJson<ExportFormat>(const QJsonValue& value);
+template <> Decoded<ExportFormat> fromJson<ExportFormat>(const QJsonValue& value);
 
 enum class ExportScale { x1 = 1, x2 = 2 };
 
@@ -37,8 +35,7 @@ std::optional<ExportScale> exportScaleFromRaw(int raw);
 double factor(ExportScale scale);
 QString label(ExportScale scale); // "1x", "2x"
 QJsonValue toJson(ExportScale scale);
-template <>
-Decoded<ExportScale> fromJson<ExportScale>(const QJsonValue& value);
+template <> Decoded<ExportScale> fromJson<ExportScale>(const QJsonValue& value);
 
 // The interface language, fixed for a run.
 enum class AppLanguage { en, nl };
@@ -46,8 +43,7 @@ enum class AppLanguage { en, nl };
 inline constexpr std::array<AppLanguage, 2> allAppLanguages = {AppLanguage::en, AppLanguage::nl};
 
 QString toString(AppLanguage language);
-template <>
-std::optional<AppLanguage> fromString<AppLanguage>(QStringView text);
+template <> std::optional<AppLanguage> fromString<AppLanguage>(QStringView text);
 // The locale texts are formatted in: en_GB or nl_NL.
 QLocale locale(AppLanguage language);
 

@@ -44,7 +44,8 @@ struct Rect {
         : x(origin.x), y(origin.y), width(size.width()), height(size.height())
     {
     }
-    constexpr Rect(const QRectF& r) : x(r.x()), y(r.y()), width(r.width()), height(r.height()) {} // NOLINT
+    constexpr Rect(const QRectF& r)
+        : x(r.x()), y(r.y()), width(r.width()), height(r.height()) {} // NOLINT
 
     // No rectangle at all: empty, contains nothing, stays null when inset or moved.
     static Rect null();

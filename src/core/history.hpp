@@ -9,8 +9,7 @@ namespace omrel {
 // Bounded undo and redo stacks of whole snapshots. A group turns one continuous gesture into
 // one step: recording is suspended while it is open, and closing it records the state from
 // before the gesture once, when the gesture changed anything.
-template <class T>
-class History {
+template <class T> class History {
 public:
     explicit History(int limit) : m_limit(std::max(limit, 1)) {}
 

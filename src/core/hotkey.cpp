@@ -19,14 +19,9 @@ QString toString(HotkeyAction action)
     return {};
 }
 
-template <>
-std::optional<HotkeyAction> fromString<HotkeyAction>(QStringView text)
+template <> std::optional<HotkeyAction> fromString<HotkeyAction>(QStringView text)
 {
-    for (const auto action : allHotkeyActions) {
-        if (toString(action) == text)
-            return action;
-    }
-    return std::nullopt;
+    return enumFromString(text, allHotkeyActions);
 }
 
 QString Hotkey::display() const
@@ -106,8 +101,7 @@ std::optional<qint64> integer(const QJsonValue& value)
 
 } // namespace
 
-template <>
-Decoded<Hotkey> fromJson<Hotkey>(const QJsonValue& value)
+template <> Decoded<Hotkey> fromJson<Hotkey>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)
@@ -121,8 +115,8 @@ Decoded<Hotkey> fromJson<Hotkey>(const QJsonValue& value)
 
     const auto code = integer(*keyCode);
     if (!code || *code < 0 || *code > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(
-            DecodeError::dataCorrupted(QStringLiteral("keyCode is not a 32-bit unsigned integer.")));
+        return std::unexpected(DecodeError::dataCorrupted(
+            QStringLiteral("keyCode is not a 32-bit unsigned integer.")));
     const auto raw = integer(*modifiers);
     if (!raw)
         return std::unexpected(
@@ -179,8 +173,7 @@ QJsonValue toJson(const HotkeySet& set)
     return object;
 }
 
-template <>
-Decoded<HotkeySet> fromJson<HotkeySet>(const QJsonValue& value)
+template <> Decoded<HotkeySet> fromJson<HotkeySet>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)
@@ -209,25 +202,78 @@ struct Key {
 
 // By physical position on an ANSI keyboard; the Linux codes are evdev's KEY_* numbers.
 constexpr Key keys[] = {
-    {18, u"1", 2},      {19, u"2", 3},      {20, u"3", 4},       {21, u"4", 5},
-    {23, u"5", 6},      {22, u"6", 7},      {26, u"7", 8},       {28, u"8", 9},
-    {25, u"9", 10},     {29, u"0", 11},     {0, u"A", 30},       {11, u"B", 48},
-    {8, u"C", 46},      {2, u"D", 32},      {14, u"E", 18},      {3, u"F", 33},
-    {5, u"G", 34},      {4, u"H", 35},      {34, u"I", 23},      {38, u"J", 36},
-    {40, u"K", 37},     {37, u"L", 38},     {46, u"M", 50},      {45, u"N", 49},
-    {31, u"O", 24},     {35, u"P", 25},     {12, u"Q", 16},      {15, u"R", 19},
-    {1, u"S", 31},      {17, u"T", 20},     {32, u"U", 22},      {9, u"V", 47},
-    {13, u"W", 17},     {7, u"X", 45},      {16, u"Y", 21},      {6, u"Z", 44},
-    {27, u"-", 12},     {24, u"=", 13},     {33, u"[", 26},      {30, u"]", 27},
-    {41, u";", 39},     {39, u"'", 40},     {43, u",", 51},      {47, u".", 52},
-    {44, u"/", 53},     {42, u"\\", 43},    {50, u"`", 41},      {49, u"Space", 57},
-    {122, u"F1", 59},   {120, u"F2", 60},   {99, u"F3", 61},     {118, u"F4", 62},
-    {96, u"F5", 63},    {97, u"F6", 64},    {98, u"F7", 65},     {100, u"F8", 66},
-    {101, u"F9", 67},   {109, u"F10", 68},  {103, u"F11", 87},   {111, u"F12", 88},
-    {105, u"F13", 183}, {107, u"F14", 184}, {113, u"F15", 185},
-    {returnKey, nullptr, 28},      {tab, nullptr, 15},           {deleteKey, nullptr, 14},
-    {escape, nullptr, 1},          {keypadEnter, nullptr, 96},   {forwardDelete, nullptr, 111},
-    {leftArrow, nullptr, 105},     {rightArrow, nullptr, 106},   {downArrow, nullptr, 108},
+    {18, u"1", 2},
+    {19, u"2", 3},
+    {20, u"3", 4},
+    {21, u"4", 5},
+    {23, u"5", 6},
+    {22, u"6", 7},
+    {26, u"7", 8},
+    {28, u"8", 9},
+    {25, u"9", 10},
+    {29, u"0", 11},
+    {0, u"A", 30},
+    {11, u"B", 48},
+    {8, u"C", 46},
+    {2, u"D", 32},
+    {14, u"E", 18},
+    {3, u"F", 33},
+    {5, u"G", 34},
+    {4, u"H", 35},
+    {34, u"I", 23},
+    {38, u"J", 36},
+    {40, u"K", 37},
+    {37, u"L", 38},
+    {46, u"M", 50},
+    {45, u"N", 49},
+    {31, u"O", 24},
+    {35, u"P", 25},
+    {12, u"Q", 16},
+    {15, u"R", 19},
+    {1, u"S", 31},
+    {17, u"T", 20},
+    {32, u"U", 22},
+    {9, u"V", 47},
+    {13, u"W", 17},
+    {7, u"X", 45},
+    {16, u"Y", 21},
+    {6, u"Z", 44},
+    {27, u"-", 12},
+    {24, u"=", 13},
+    {33, u"[", 26},
+    {30, u"]", 27},
+    {41, u";", 39},
+    {39, u"'", 40},
+    {43, u",", 51},
+    {47, u".", 52},
+    {44, u"/", 53},
+    {42, u"\\", 43},
+    {50, u"`", 41},
+    {49, u"Space", 57},
+    {122, u"F1", 59},
+    {120, u"F2", 60},
+    {99, u"F3", 61},
+    {118, u"F4", 62},
+    {96, u"F5", 63},
+    {97, u"F6", 64},
+    {98, u"F7", 65},
+    {100, u"F8", 66},
+    {101, u"F9", 67},
+    {109, u"F10", 68},
+    {103, u"F11", 87},
+    {111, u"F12", 88},
+    {105, u"F13", 183},
+    {107, u"F14", 184},
+    {113, u"F15", 185},
+    {returnKey, nullptr, 28},
+    {tab, nullptr, 15},
+    {deleteKey, nullptr, 14},
+    {escape, nullptr, 1},
+    {keypadEnter, nullptr, 96},
+    {forwardDelete, nullptr, 111},
+    {leftArrow, nullptr, 105},
+    {rightArrow, nullptr, 106},
+    {downArrow, nullptr, 108},
     {upArrow, nullptr, 103},
 };
 

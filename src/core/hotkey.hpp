@@ -20,8 +20,7 @@ inline constexpr std::array<HotkeyAction, 4> allHotkeyActions = {
     HotkeyAction::area, HotkeyAction::window, HotkeyAction::fullScreen, HotkeyAction::text};
 
 QString toString(HotkeyAction action);
-template <>
-std::optional<HotkeyAction> fromString<HotkeyAction>(QStringView text);
+template <> std::optional<HotkeyAction> fromString<HotkeyAction>(QStringView text);
 
 // A shortcut: a layout-independent key code and a set of modifier keys. Key codes and
 // modifier bits are the model's own numbers (the ones stored in settings); KeyCode maps them
@@ -58,8 +57,7 @@ size_t qHash(const Hotkey& hotkey, size_t seed = 0);
 Hotkey defaultHotkey(HotkeyAction action);
 
 QJsonValue toJson(const Hotkey& hotkey);
-template <>
-Decoded<Hotkey> fromJson<Hotkey>(const QJsonValue& value);
+template <> Decoded<Hotkey> fromJson<Hotkey>(const QJsonValue& value);
 
 namespace hotkey_problem {
 struct UsedBy {
@@ -97,8 +95,7 @@ struct HotkeySet {
 
 QJsonValue toJson(const HotkeySet& set);
 // Fails as a whole when any member is not a well-formed hot key; unknown names are skipped.
-template <>
-Decoded<HotkeySet> fromJson<HotkeySet>(const QJsonValue& value);
+template <> Decoded<HotkeySet> fromJson<HotkeySet>(const QJsonValue& value);
 
 namespace KeyCode {
 inline constexpr std::uint32_t digit1 = 18, digit2 = 19, digit3 = 20, digit4 = 21, digit5 = 23,

@@ -1,5 +1,7 @@
 #include "core/store.hpp"
 
+#include "core/files.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,12 +44,8 @@ template <> Decoded<AppSettings> fromJson<AppSettings>(const QJsonValue& value)
 
     // Each key stands alone, so a damaged or older file still gives every readable field.
     AppSettings settings;
-    const auto read = [&]<class T>(const char* key, T& field) {
-        const QJsonValue member = object->value(QLatin1String(key));
-        if (member.isUndefined() || member.isNull())
-            return;
-        if (auto decoded = fromJson<T>(member))
-            field = std::move(*decoded);
+    const auto read = [&](const char* key, auto& field) {
+        json::readLeniently(*object, key, field);
     };
     // A set that reads is taken whole, even an empty one: the user may have turned every
     // shortcut off.
@@ -76,15 +74,13 @@ std::filesystem::path fsPath(const QString& path)
 
 Store::Error failure(const QString& path, const QString& reason)
 {
-    return {QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason)};
+    return {fileFailure(path, reason)};
 }
 
 std::expected<void, Store::Error> createDirectory(const QString& path)
 {
-    std::error_code error;
-    std::filesystem::create_directories(fsPath(path), error);
-    if (error)
-        return std::unexpected(failure(path, QString::fromStdString(error.message())));
+    if (auto created = createDirectories(path); !created)
+        return std::unexpected(Store::Error{created.error()});
     return {};
 }
 
@@ -218,16 +214,8 @@ std::expected<void, Store::Error> Store::writeAtomically(const QByteArray& bytes
 {
     if (auto created = createDirectory(directory_); !created)
         return created;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(failure(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        const Error error = failure(path, file.errorString());
-        file.cancelWriting();
-        return std::unexpected(error);
-    }
-    if (!file.commit())
-        return std::unexpected(failure(path, file.errorString()));
+    if (auto written = writeFileAtomically(path, bytes); !written)
+        return std::unexpected(Error{written.error()});
     return {};
 }
 

@@ -58,14 +58,9 @@ QString toString(S key)
     return entry(key).key;
 }
 
-template <>
-std::optional<S> fromString<S>(QStringView text)
+template <> std::optional<S> fromString<S>(QStringView text)
 {
-    for (const auto key : allTextKeys) {
-        if (entry(key).key == text)
-            return key;
-    }
-    return std::nullopt;
+    return enumFromString(text, allTextKeys);
 }
 
 TextPair texts(S key)

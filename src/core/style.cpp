@@ -32,8 +32,7 @@ BackgroundPreset solid(const char* id, std::uint32_t hex)
     return {QString::fromLatin1(id), BackgroundPreset::SolidFill{RGBA::fromHex(hex)}};
 }
 
-template <class Case, class T>
-Decoded<Background> decodeSingle(const QJsonObject& payload)
+template <class Case, class T> Decoded<Background> decodeSingle(const QJsonObject& payload)
 {
     const auto value = json::required<T>(payload, firstKey);
     if (!value)
@@ -77,17 +76,17 @@ size_t qHash(const Background& value, size_t seed)
 {
     using namespace background;
     seed = qHashMulti(seed, value.index());
-    return std::visit(
-        Overloaded{
-            [&](const Preset& c) { return qHash(c.id, seed); },
-            [&](const Solid& c) { return qHash(c.color, seed); },
-            [&](const Gradient& c) {
-                return qHashMulti(seed, qHash(c.from), qHash(c.to), c.angle == 0 ? 0.0 : c.angle);
-            },
-            [&](const Image& c) { return qHash(c.name, seed); },
-            [&](const Transparent&) { return seed; },
-        },
-        value);
+    return std::visit(Overloaded{
+                          [&](const Preset& c) { return qHash(c.id, seed); },
+                          [&](const Solid& c) { return qHash(c.color, seed); },
+                          [&](const Gradient& c) {
+                              return qHashMulti(seed, qHash(c.from), qHash(c.to),
+                                                c.angle == 0 ? 0.0 : c.angle);
+                          },
+                          [&](const Image& c) { return qHash(c.name, seed); },
+                          [&](const Transparent&) { return seed; },
+                      },
+                      value);
 }
 
 QJsonValue toJson(const Background& value)
@@ -109,13 +108,14 @@ QJsonValue toJson(const Background& value)
             [](const Image& c) {
                 return QJsonObject{{imageKey, QJsonObject{{firstKey, c.name}}}};
             },
-            [](const Transparent&) { return QJsonObject{{transparentKey, QJsonObject{}}}; },
+            [](const Transparent&) {
+                return QJsonObject{{transparentKey, QJsonObject{}}};
+            },
         },
         value);
 }
 
-template <>
-Decoded<Background> fromJson<Background>(const QJsonValue& value)
+template <> Decoded<Background> fromJson<Background>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)
@@ -131,8 +131,8 @@ Decoded<Background> fromJson<Background>(const QJsonValue& value)
         }
     }
     if (cases != 1)
-        return std::unexpected(
-            DecodeError::typeMismatch(QStringLiteral("Invalid number of keys found, expected one.")));
+        return std::unexpected(DecodeError::typeMismatch(
+            QStringLiteral("Invalid number of keys found, expected one.")));
 
     const auto payload = json::object(object->value(caseName));
     if (!payload)
@@ -197,14 +197,9 @@ QString toString(SizePreset preset)
     return {};
 }
 
-template <>
-std::optional<SizePreset> fromString<SizePreset>(QStringView text)
+template <> std::optional<SizePreset> fromString<SizePreset>(QStringView text)
 {
-    for (const auto preset : allSizePresets) {
-        if (toString(preset) == text)
-            return preset;
-    }
-    return std::nullopt;
+    return enumFromString(text, allSizePresets);
 }
 
 std::optional<QSize> pixelSize(SizePreset preset)
@@ -238,16 +233,9 @@ QJsonValue toJson(SizePreset preset)
     return toString(preset);
 }
 
-template <>
-Decoded<SizePreset> fromJson<SizePreset>(const QJsonValue& value)
+template <> Decoded<SizePreset> fromJson<SizePreset>(const QJsonValue& value)
 {
-    const auto text = json::string(value);
-    if (!text)
-        return std::unexpected(text.error());
-    if (const auto preset = fromString<SizePreset>(*text))
-        return *preset;
-    return std::unexpected(DecodeError::dataCorrupted(
-        QStringLiteral("Cannot initialize SizePreset from invalid String value %1").arg(*text)));
+    return json::enumeration<SizePreset>(value, "SizePreset");
 }
 
 BeautifyStyle::BeautifyStyle(Background background_, double padding_, double cornerRadius_,
@@ -282,8 +270,7 @@ QJsonValue toJson(const BeautifyStyle& style)
     };
 }
 
-template <>
-Decoded<BeautifyStyle> fromJson<BeautifyStyle>(const QJsonValue& value)
+template <> Decoded<BeautifyStyle> fromJson<BeautifyStyle>(const QJsonValue& value)
 {
     const auto object = json::object(value);
     if (!object)
@@ -291,12 +278,8 @@ Decoded<BeautifyStyle> fromJson<BeautifyStyle>(const QJsonValue& value)
 
     // Each key stands alone: one that is missing, null or malformed keeps its default.
     BeautifyStyle style;
-    const auto read = [&]<class T>(const char* key, T& field) {
-        const QJsonValue member = object->value(QLatin1String(key));
-        if (member.isUndefined() || member.isNull())
-            return;
-        if (auto decoded = fromJson<T>(member))
-            field = std::move(*decoded);
+    const auto read = [&](const char* key, auto& field) {
+        json::readLeniently(*object, key, field);
     };
     read("background", style.background);
     read("padding", style.padding);

@@ -47,8 +47,7 @@ const Background& defaultBackground();
 size_t qHash(const Background& value, size_t seed = 0);
 
 QJsonValue toJson(const Background& value);
-template <>
-Decoded<Background> fromJson<Background>(const QJsonValue& value);
+template <> Decoded<Background> fromJson<Background>(const QJsonValue& value);
 
 struct BackgroundPreset {
     struct GradientFill {
@@ -82,8 +81,7 @@ inline constexpr std::array<SizePreset, 6> allSizePresets = {
     SizePreset::linkedIn, SizePreset::square,     SizePreset::portrait};
 
 QString toString(SizePreset preset);
-template <>
-std::optional<SizePreset> fromString<SizePreset>(QStringView text);
+template <> std::optional<SizePreset> fromString<SizePreset>(QStringView text);
 // The output's pixel size at 1×; none for free.
 std::optional<QSize> pixelSize(SizePreset preset);
 std::optional<double> aspectRatio(SizePreset preset);
@@ -91,8 +89,7 @@ std::optional<double> aspectRatio(SizePreset preset);
 std::optional<QString> dimensionsLabel(SizePreset preset);
 
 QJsonValue toJson(SizePreset preset);
-template <>
-Decoded<SizePreset> fromJson<SizePreset>(const QJsonValue& value);
+template <> Decoded<SizePreset> fromJson<SizePreset>(const QJsonValue& value);
 
 // The framing of an export. The constructors clamp the four fractions into 0…1;
 // a field assigned directly keeps what it was given (readers clamp again).
@@ -120,7 +117,6 @@ struct BeautifyStyle {
 QJsonValue toJson(const BeautifyStyle& style);
 // Lenient: any key that is missing or does not decode keeps its default; only a value that
 // is no object fails.
-template <>
-Decoded<BeautifyStyle> fromJson<BeautifyStyle>(const QJsonValue& value);
+template <> Decoded<BeautifyStyle> fromJson<BeautifyStyle>(const QJsonValue& value);
 
 } // namespace omrel

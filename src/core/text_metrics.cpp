@@ -56,8 +56,15 @@ double layoutPiece(QTextLayout& layout)
 int cssWeight(double weightTrait)
 {
     static constexpr std::array<std::pair<double, double>, 9> anchors = {{
-        {-0.8, 100}, {-0.6, 200}, {-0.4, 300}, {0.0, 400}, {0.23, 500},
-        {0.3, 600}, {0.4, 700}, {0.56, 800}, {0.62, 900},
+        {-0.8, 100},
+        {-0.6, 200},
+        {-0.4, 300},
+        {0.0, 400},
+        {0.23, 500},
+        {0.3, 600},
+        {0.4, 700},
+        {0.56, 800},
+        {0.62, 900},
     }};
     if (!std::isfinite(weightTrait))
         return 400;
@@ -102,8 +109,8 @@ Block layout(const QString& text, double fontSize, std::optional<RGBA> color, do
         formats.append(range);
     }
 
-    const QStringList pieces = text.isEmpty() ? QStringList{QStringLiteral(" ")}
-                                              : text.split(u'\n', Qt::KeepEmptyParts);
+    const QStringList pieces =
+        text.isEmpty() ? QStringList{QStringLiteral(" ")} : text.split(u'\n', Qt::KeepEmptyParts);
     Block block;
     double widest = 0;
     for (const QString& piece : pieces) {
@@ -134,8 +141,8 @@ QRectF boxRect(QPointF origin, const QString& string, double fontSize)
 {
     const Block block = layout(string, fontSize, std::nullopt, 0.3);
     const QSizeF pad = labelPadding(fontSize);
-    return {origin, QSizeF(block.size.width() + 2 * pad.width(),
-                           block.size.height() + 2 * pad.height())};
+    return {origin,
+            QSizeF(block.size.width() + 2 * pad.width(), block.size.height() + 2 * pad.height())};
 }
 
 } // namespace omrel::TextMetrics

@@ -1,5 +1,7 @@
 #include "platform/login_items.hpp"
 
+#include "core/files.hpp"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@ using Error = LoginItems::Error;
 
 Error failure(const QString& path, const QString& reason)
 {
-    return {QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason)};
+    return {fileFailure(path, reason)};
 }
 
 // Characters that make the desktop split, expand or redirect an unquoted argument.
@@ -111,23 +113,11 @@ std::expected<void, Error> XdgAutostart::registerItem()
     if (!bytes)
         return std::unexpected(bytes.error());
 
-    const QString folder = configDirectory_ + QStringLiteral("/autostart");
-    std::error_code created;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), created);
-    if (created)
-        return std::unexpected(failure(folder, QString::fromStdString(created.message())));
+    if (auto created = createDirectories(configDirectory_ + QStringLiteral("/autostart")); !created)
+        return std::unexpected(Error{created.error()});
     // Written in one step, so a desktop reading the folder at login never sees half an entry.
-    const QString path = entryPath();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(failure(path, file.errorString()));
-    if (file.write(*bytes) != bytes->size()) {
-        const Error error = failure(path, file.errorString());
-        file.cancelWriting();
-        return std::unexpected(error);
-    }
-    if (!file.commit())
-        return std::unexpected(failure(path, file.errorString()));
+    if (auto written = writeFileAtomically(entryPath(), *bytes); !written)
+        return std::unexpected(Error{written.error()});
     return {};
 }
 
