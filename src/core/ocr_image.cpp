@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <numeric>
 #include <vector>
@@ -29,6 +30,18 @@ constexpr int inkContrast = 48;
 
 // The pixels of ink a tile needs before it can tell dark text from light.
 constexpr int enoughInk = 6;
+
+// Whether the `tileSize` pixels from `pixels` on all have one value.
+bool isFlat(const uchar* pixels)
+{
+    static_assert(tileSize == 16);
+    uint64_t first = 0;
+    uint64_t second = 0;
+    std::memcpy(&first, pixels, 8);
+    std::memcpy(&second, pixels + 8, 8);
+    const uint64_t same = 0x0101010101010101ull * pixels[0];
+    return first == same && second == same;
+}
 
 struct Tile {
     int level = -1;    // of the background; -1 while unknown
@@ -92,7 +105,20 @@ private:
             const int bottom = std::min(top + tileSize, height);
             for (int y = top; y < bottom; ++y) {
                 const uchar* line = grey.constScanLine(y);
-                for (int x = 0; x < width; ++x)
+                int x = 0;
+                // Flat stretches are most of a screenshot; counting them pixel by pixel would
+                // make every addition wait for the one before.
+                for (; x + tileSize <= width; x += tileSize) {
+                    uint16_t* histogram =
+                        counts.data() + (static_cast<size_t>(x >> tileShift) << 8);
+                    if (isFlat(line + x)) {
+                        histogram[line[x]] += tileSize;
+                        continue;
+                    }
+                    for (int i = x; i < x + tileSize; ++i)
+                        ++histogram[line[i]];
+                }
+                for (; x < width; ++x)
                     ++counts[static_cast<size_t>(((x >> tileShift) << 8) + line[x])];
             }
             for (int column = 0; column < columns; ++column) {
@@ -122,11 +148,7 @@ private:
     {
         const int width = grey.width();
         const int height = grey.height();
-        std::vector<int> darker(static_cast<size_t>(columns));
-        std::vector<int> lighter(static_cast<size_t>(columns));
         for (int row = 0; row < rows; ++row) {
-            std::fill(darker.begin(), darker.end(), 0);
-            std::fill(lighter.begin(), lighter.end(), 0);
             const int top = row << tileShift;
             const int bottom = std::min(top + tileSize, height);
             for (int column = 0; column < columns; ++column) {
@@ -137,6 +159,9 @@ private:
                 int light = 0;
                 for (int y = top; y < bottom; ++y) {
                     const uchar* line = grey.constScanLine(y);
+                    if (right - left == tileSize && isFlat(line + left) &&
+                        std::abs(line[left] - level) <= inkContrast)
+                        continue;
                     for (int x = left; x < right; ++x) {
                         dark += line[x] < level - inkContrast;
                         light += line[x] > level + inkContrast;
