@@ -7,9 +7,9 @@
 namespace omrel::OcrImage {
 
 // Turns any image into what the recognition engine reads best: one grey channel, dark text
-// on a light background everywhere, at a size where lower-case letters are about
-// `targetXHeight` pixels tall. Screenshots mix light and dark panels and carry text from
-// 9 to 40 pixels; the engine wants neither.
+// on white everywhere, at a size where lower-case letters are about `targetXHeight` pixels
+// tall. Screenshots mix light and dark panels and carry text anywhere from 9 to 40 pixels
+// tall, while the engine reads dark text on white of one moderate size best.
 
 // Pixels whose lower-case letters are this tall are recognised reliably; smaller text is
 // enlarged towards it and larger text reduced, which saves most of the engine's layout work.
@@ -18,13 +18,13 @@ inline constexpr double targetXHeight = 10;
 // Luminance in one byte per pixel, transparency flattened onto white.
 QImage flattenedGrey(const QImage& image);
 
-// Turns every part of `grey` into dark text on white: each background becomes white, and
-// where the text is lighter than its background (a dark panel, a coloured button) the part
-// is inverted first. Backgrounds and polarity are judged in small tiles.
+// Turns every part of `grey` (Format_Grayscale8) into dark text on white: each background becomes
+// white, and where the text is lighter than its background (a dark panel, a coloured button) the
+// part is inverted first. Backgrounds and polarity are judged in small tiles.
 void normalize(QImage& grey);
 
-// The height of the most common small letters of the text in a normalised image, in pixels;
-// none when the image holds too little that looks like text.
+// The height of the most common small letters of the text in a normalised grey image, in
+// pixels; none when the image holds too little that looks like text.
 std::optional<double> typicalXHeight(const QImage& grey);
 
 // The factor `prepared` scales an image with text of this x-height by.
