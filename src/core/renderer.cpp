@@ -121,6 +121,26 @@ bool frameIsOpaque(const PreparedImage& prepared, const CanvasLayout& layout)
     return !prepared.image.isNull() && !prepared.image.hasAlphaChannel();
 }
 
+// The outline of a rounded rectangle to clip or fill with. Qt snaps a rectangular clip path to
+// whole pixels as it does setClipRect; with one more point on its top side a rectangle stays a
+// path and its clip is antialiased.
+QPainterPath outline(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (radius > 0) {
+        path.addRoundedRect(rect, radius, radius);
+        return path;
+    }
+    path.moveTo(rect.topLeft());
+    path.lineTo(rect.center().x(), rect.top());
+    path.lineTo(rect.topRight());
+    path.lineTo(rect.bottomRight());
+    path.lineTo(rect.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
 // The part of the frame its rounded corners leave whole.
 QRectF frameInside(const CanvasLayout& layout)
 {
@@ -156,9 +176,7 @@ void drawFrame(const PreparedImage& prepared, const OmrelDocument& document,
 {
     const QRectF frame = layout.frameRect.toQRectF();
     const double radius = layout.cornerRadius;
-    QPainterPath rounded;
-    rounded.setFillRule(Qt::WindingFill);
-    rounded.addRoundedRect(frame, radius, radius);
+    const QPainterPath rounded = outline(frame, radius);
 
     const auto content = [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -201,8 +219,7 @@ void drawPicture(const QImage& picture, QPainter& painter, const QRectF& rect)
     const QSizeF size(picture.width() * f, picture.height() * f);
     const QRectF target(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2,
                         size.width(), size.height());
-    QPainterPath area;
-    area.addRect(rect);
+    const QPainterPath area = outline(rect, 0);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipPath(area, Qt::IntersectClip);
