@@ -22,6 +22,7 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, int perMeter, double q
     // The pixels alone, in a new image: none of the source's text may reach the file.
     QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
                 image.format());
+    bare.setColorTable(image.colorTable());
     bare.setColorSpace(image.colorSpace());
     bare.setDotsPerMeterX(perMeter);
     bare.setDotsPerMeterY(perMeter);

@@ -69,7 +69,7 @@ void packRow(const QRgb* in, int width, bool alpha, std::uint8_t* out)
         return;
     }
     for (int x = 0; x < width; ++x) {
-        const QRgb p = qUnpremultiply(in[x]);
+        const QRgb p = in[x];
         out[0] = std::uint8_t(qRed(p));
         out[1] = std::uint8_t(qGreen(p));
         out[2] = std::uint8_t(qBlue(p));
@@ -185,8 +185,19 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
     std::vector<std::uint8_t> filtered(rowBytes + 1);
     filtered[0] = 2; // Up: each byte less the one above it
     for (int y = 0; y < height; ++y) {
-        packRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), width, alpha,
-                current.data());
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QImage straight;
+        if (alpha) {
+            // Unpremultiplied by Qt's own conversion, row by row, so that the file holds what
+            // Qt's writer would put there.
+            straight = QImage(image.constScanLine(y), width, 1, image.bytesPerLine(),
+                              image.format())
+                           .convertToFormat(QImage::Format_ARGB32);
+            if (straight.isNull())
+                return std::nullopt;
+            row = reinterpret_cast<const QRgb*>(straight.constScanLine(0));
+        }
+        packRow(row, width, alpha, current.data());
         for (std::size_t i = 0; i < rowBytes; ++i)
             filtered[i + 1] = std::uint8_t(current[i] - previous[i]);
         if (!idat.write(filtered.data(), filtered.size()))
