@@ -256,11 +256,11 @@ void exportPng2x(benchmark::State& state)
     state.counters["qt_encode_ms"] = median(qtEncodes);
     state.counters["speedup"] = speedup;
     state.counters["size_ratio"] = sizeRatio;
-    std::printf("2x PNG export %dx%d: render %.1f ms, encode %.1f ms (%lld bytes), Qt's PNG %.1f ms "
-                "(%lld bytes): %.2fx as fast, %.3fx the size (goals: 2, 1.15)\n",
-                size.width(), size.height(), median(renders), median(encodes),
-                static_cast<long long>(ours), median(qtEncodes), static_cast<long long>(qt),
-                speedup, sizeRatio);
+    std::printf(
+        "2x PNG export %dx%d: render %.1f ms, encode %.1f ms (%lld bytes), Qt's PNG %.1f ms "
+        "(%lld bytes): %.2fx as fast, %.3fx the size (goals: 2, 1.15)\n",
+        size.width(), size.height(), median(renders), median(encodes), static_cast<long long>(ours),
+        median(qtEncodes), static_cast<long long>(qt), speedup, sizeRatio);
 }
 BENCHMARK(exportPng2x)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -343,8 +343,8 @@ void exportPeakMemory(benchmark::State& state)
         close(pipeEnds[0]);
         int status = 0;
         if (spawned != 0 || waitpid(child, &status, 0) != child ||
-            std::sscanf(output.c_str(), "%lld %lld %lld %lld", &peak, &sourcePixels,
-                        &outputPixels, &bytes) != 4) {
+            std::sscanf(output.c_str(), "%lld %lld %lld %lld", &peak, &sourcePixels, &outputPixels,
+                        &bytes) != 4) {
             state.SkipWithError("the measuring process failed");
             return;
         }
@@ -355,8 +355,7 @@ void exportPeakMemory(benchmark::State& state)
     state.counters["ratio"] = double(peak) / limit;
     std::printf("2x PNG export peak memory: %.1f MB of a %.1f MB bound (%.2f; source %lld px, "
                 "output %lld px)\n",
-                double(peak) / 1e6, limit / 1e6, double(peak) / limit, sourcePixels,
-                outputPixels);
+                double(peak) / 1e6, limit / 1e6, double(peak) / limit, sourcePixels, outputPixels);
 }
 BENCHMARK(exportPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

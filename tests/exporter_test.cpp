@@ -90,8 +90,8 @@ TEST(ExporterTest, FilesCarryTheColourProfile)
     indexed.setColorTable({qRgb(200, 10, 10)});
     indexed.fill(0);
     for (const ExportFormat format : allExportFormats)
-        EXPECT_NEAR(decoded(*Exporter::encode(indexed, format, 1, 0.9)).pixelColor(1, 1).red(),
-                    200, 4);
+        EXPECT_NEAR(decoded(*Exporter::encode(indexed, format, 1, 0.9)).pixelColor(1, 1).red(), 200,
+                    4);
 }
 
 TEST(ExporterTest, SizePresetsFixThePixels)
@@ -155,8 +155,9 @@ TEST(PngWriterTest, QtReadsBackWhatItsOwnWriterGives)
     QImage translucent(97, 41, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < translucent.height(); ++y)
         for (int x = 0; x < translucent.width(); ++x)
-            translucent.setPixel(x, y, qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x * y) % 256,
-                                                          (x + 3 * y) % 256)));
+            translucent.setPixel(
+                x, y,
+                qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x * y) % 256, (x + 3 * y) % 256)));
     QImage opaque = screenshotPixels(97, 41);
     opaque.setColorSpace(QColorSpace::DisplayP3);
     translucent.setColorSpace(QColorSpace::SRgb);
@@ -175,8 +176,8 @@ TEST(PngWriterTest, QtReadsBackWhatItsOwnWriterGives)
         EXPECT_EQ(back.dotsPerMeterY(), 5669);
     }
     // Opaque pixels in an image with an alpha channel are written without one.
-    const auto rgb = PngWriter::encode(
-        opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied), 2835);
+    const auto rgb =
+        PngWriter::encode(opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied), 2835);
     ASSERT_TRUE(rgb);
     EXPECT_EQ(std::uint8_t(rgb->at(25)), 2); // IHDR colour type: truecolour
 }

@@ -81,12 +81,12 @@ TEST(ImageScalingTest, AveragesOntoTheDevicePixels)
 {
     const QImage image = randomImage({44, 28}, false);
     const QRectF targets[] = {
-        {3.3, 2.7, 21.5, 11.2}, {0, 0, 44, 28},    {5.5, 1.25, 44, 28},
+        {3.3, 2.7, 21.5, 11.2}, {0, 0, 44, 28},       {5.5, 1.25, 44, 28},
         {1.8, 0.4, 9.1, 25.7},  {2.2, 3.9, 7.3, 4.4},
     };
     for (const QRectF& target : targets) {
         SCOPED_TRACE(::testing::Message() << target.x() << ", " << target.y() << ", "
-                                        << target.width() << " × " << target.height());
+                                          << target.width() << " × " << target.height());
         const ImageScaling::Placed placed =
             ImageScaling::averagedOnto(image, target, QRect(0, 0, 100, 100));
         ASSERT_FALSE(placed.image.isNull());
@@ -104,9 +104,9 @@ TEST(ImageScalingTest, AveragesOntoTheDevicePixels)
                     reference(image, target, placed.origin.x() + x, placed.origin.y() + y);
                 got += qAlpha(p) + qRed(p);
                 want += qAlpha(q) + qRed(q);
-                worst = std::max({worst, std::abs(qAlpha(p) - qAlpha(q)),
-                                  std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                  std::abs(qBlue(p) - qBlue(q))});
+                worst =
+                    std::max({worst, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                              std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
             }
         }
         if (halves)

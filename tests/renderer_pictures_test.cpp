@@ -187,7 +187,8 @@ TEST(RenderPicturesTest, TransparentBackgroundExportedAsPng)
     EXPECT_GT(qAlpha(below), 20);
     EXPECT_LT(qAlpha(below), 200);
     EXPECT_EQ(qRed(below), 0);
-    EXPECT_GT(qAlpha(below), 2 * qAlpha(image.pixel(int(frame.center().x()), int(frame.top()) - 4)));
+    EXPECT_GT(qAlpha(below),
+              2 * qAlpha(image.pixel(int(frame.center().x()), int(frame.top()) - 4)));
 }
 
 TEST(RenderPicturesTest, EverySizePresetLetterboxes)

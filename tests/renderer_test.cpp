@@ -106,8 +106,7 @@ TEST(PrepareTest, BalancingCutsTheCropToEqualMargins)
     for (int x = 0; x < noisy.width(); ++x)
         noisy.setPixel(x, noisy.height() - 1, qRgb(x % 3 * 80, x % 7 * 30, x % 5 * 50));
     document.crop.reset();
-    EXPECT_EQ(Renderer::prepare(SourceImage(noisy, 2), document)->sourceRect,
-              Rect(0, 0, 200, 150));
+    EXPECT_EQ(Renderer::prepare(SourceImage(noisy, 2), document)->sourceRect, Rect(0, 0, 200, 150));
 }
 
 TEST(PrepareTest, RedactionsWorkOnTheWholeImageAndTheEdgeColourOnTheScreenshot)
@@ -189,8 +188,8 @@ TEST(RenderSizeTest, GivenSizesAreTruncatedDerivedOnesRounded)
 TEST(RenderSizeTest, RendersAtTheSizeAndRefusesOversizedBitmaps)
 {
     // A frame with no padding, inset or shadow fills the canvas.
-    const PreparedImage prepared{Rect(0, 0, 1142, 642.375), screenshotPixels(40, 30),
-                                 RGBA::white, 1, nullptr};
+    const PreparedImage prepared{Rect(0, 0, 1142, 642.375), screenshotPixels(40, 30), RGBA::white,
+                                 1, nullptr};
     OmrelDocument document;
     document.style = style(background::Transparent{}, 0, 0, 0, 0);
     const auto image = rendered(prepared, document, 2);
@@ -200,8 +199,8 @@ TEST(RenderSizeTest, RendersAtTheSizeAndRefusesOversizedBitmaps)
 
     EXPECT_FALSE(Renderer::render(prepared, document,
                                   RenderOptions{QSizeF(20001, 20000), 1, false, {}, {}}));
-    EXPECT_FALSE(Renderer::render(prepared, document,
-                                  RenderOptions{QSizeF(0, 100), 1, false, {}, {}}));
+    EXPECT_FALSE(
+        Renderer::render(prepared, document, RenderOptions{QSizeF(0, 100), 1, false, {}, {}}));
 }
 
 TEST(RenderSizeTest, EachAxisHasItsOwnScale)
@@ -268,8 +267,8 @@ TEST(RenderTest, HiddenMarksAndRedactionsAreNotDrawn)
     const auto plain = rendered(*prepared, bare);
     ASSERT_TRUE(plain);
     // The redaction is baked into a prepared image; as a mark it draws nothing.
-    const auto hidden = Renderer::render(*prepared, marked,
-                                         RenderOptions{std::nullopt, 1, false, {}, {arrow.id}});
+    const auto hidden =
+        Renderer::render(*prepared, marked, RenderOptions{std::nullopt, 1, false, {}, {arrow.id}});
     EXPECT_EQ(hidden, plain);
     EXPECT_NE(rendered(*prepared, marked), plain);
 }
@@ -413,16 +412,17 @@ TEST(RenderTest, ColoursArePaintedInTheSourcesSpace)
     ASSERT_TRUE(p3);
     EXPECT_EQ(p3->colorSpace(), QColorSpace(QColorSpace::DisplayP3));
     // sRGB red in Display P3 numbers, for the background and for the marks alike.
-    const QColor expected =
-        QColorSpace(QColorSpace::SRgb).transformationToColorSpace(QColorSpace::DisplayP3).map(
-            QColor(255, 0, 0));
+    const QColor expected = QColorSpace(QColorSpace::SRgb)
+                                .transformationToColorSpace(QColorSpace::DisplayP3)
+                                .map(QColor(255, 0, 0));
     const QRgb background = p3->pixel(1, 1);
     EXPECT_NEAR(qRed(background), expected.red(), 1);
     EXPECT_NEAR(qGreen(background), expected.green(), 1);
     EXPECT_NEAR(qBlue(background), expected.blue(), 1);
     const CanvasLayout layout =
         Renderer::layout(*Renderer::prepare(SourceImage(wide, 1), document), document.style);
-    const QRgb stroke = p3->pixel(int(layout.imageRect.minX() + 10), int(layout.imageRect.minY() + 30));
+    const QRgb stroke =
+        p3->pixel(int(layout.imageRect.minX() + 10), int(layout.imageRect.minY() + 30));
     EXPECT_NEAR(qGreen(stroke), expected.green(), 2);
     // The source's own pixels are not converted.
     EXPECT_EQ(p3->pixel(int(layout.imageRect.minX()) + 2, int(layout.imageRect.minY()) + 2),
@@ -430,8 +430,8 @@ TEST(RenderTest, ColoursArePaintedInTheSourcesSpace)
 
     // Untagged and grey images render in sRGB.
     for (const QImage& plain :
-         {screenshotPixels(160, 120), screenshotPixels(160, 120).convertToFormat(
-                                          QImage::Format_Grayscale8)}) {
+         {screenshotPixels(160, 120),
+          screenshotPixels(160, 120).convertToFormat(QImage::Format_Grayscale8)}) {
         const auto srgb = Renderer::render(SourceImage(plain, 1), document, RenderOptions{});
         ASSERT_TRUE(srgb);
         EXPECT_EQ(srgb->colorSpace(), QColorSpace(QColorSpace::SRgb));

@@ -113,12 +113,11 @@ TEST(RoundedShadowTest, ARectangleCastsTheExactGaussian)
         for (int x = 0; x < image.width(); x += 3) {
             const double cx = x + 0.5;
             const double cy = y + 0.5 - offset;
-            const double expected = (phi((cx - frame.left()) / sigma) -
-                                     phi((cx - frame.right()) / sigma)) *
-                                    (phi((cy - frame.top()) / sigma) -
-                                     phi((cy - frame.bottom()) / sigma));
-            worst = std::max(worst, std::abs(qAlpha(image.pixel(x, y)) -
-                                             int(std::lround(255 * expected))));
+            const double expected =
+                (phi((cx - frame.left()) / sigma) - phi((cx - frame.right()) / sigma)) *
+                (phi((cy - frame.top()) / sigma) - phi((cy - frame.bottom()) / sigma));
+            worst = std::max(
+                worst, std::abs(qAlpha(image.pixel(x, y)) - int(std::lround(255 * expected))));
         }
     }
     EXPECT_LE(worst, 1);
@@ -136,7 +135,7 @@ TEST(RoundedShadowTest, LeavesTheCoveredAreaAndHonoursTheClip)
         RoundedShadow::cast(painter, 1, shadow, frame, 10, inside);
     }
     EXPECT_EQ(whole.pixel(100, 80), qRgb(255, 255, 255)); // inside: not worked out
-    EXPECT_LT(qRed(whole.pixel(100, 125)), 200);           // below the frame: dark
+    EXPECT_LT(qRed(whole.pixel(100, 125)), 200);          // below the frame: dark
 
     // Under a clip the shadow goes through an image of its own and the painter; inside the clip
     // it is the same.

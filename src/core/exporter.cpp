@@ -54,9 +54,9 @@ std::optional<QImage> render(const PreparedImage& prepared, const OmrelDocument&
     const CanvasLayout layout = Renderer::layout(prepared, document.style);
     const double f = factor(scale);
     const QSizeF size = Layout::outputPixelSize(layout.canvasSize, document.style.sizePreset, f);
-    return Renderer::render(prepared, document,
-                            RenderOptions{size, f, format == ExportFormat::jpeg, backgroundImage,
-                                          {}});
+    return Renderer::render(
+        prepared, document,
+        RenderOptions{size, f, format == ExportFormat::jpeg, backgroundImage, {}});
 }
 
 std::optional<QByteArray> data(const PreparedImage& prepared, const OmrelDocument& document,

@@ -104,7 +104,10 @@ struct Taps {
     // Each weight four times over, once for every channel of a pixel.
     std::vector<std::uint16_t> spread;
 
-    const std::uint16_t* of(int d) const { return weights.data() + size_t(d - from) * size_t(stride); }
+    const std::uint16_t* of(int d) const
+    {
+        return weights.data() + size_t(d - from) * size_t(stride);
+    }
     const std::uint16_t* spreadOf(int d) const
     {
         return spread.data() + size_t(d - from) * size_t(stride) * 4;
@@ -124,8 +127,8 @@ inline std::uint16_t mulhi(std::uint32_t a, std::uint32_t b)
 
 // Columns [begin, end) of the image rows mixed with the weights, four channels of 8.8 fixed
 // point per pixel.
-void mixRows(const std::vector<const std::uint32_t*>& rows, const std::uint16_t* weights,
-             int begin, int end, std::uint16_t* out)
+void mixRows(const std::vector<const std::uint32_t*>& rows, const std::uint16_t* weights, int begin,
+             int end, std::uint16_t* out)
 {
     int x = begin;
 #if defined(__SSE2__)

@@ -133,12 +133,12 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
 {
     if (source.isNull())
         return std::nullopt;
-    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied ||
-                                 source.format() == QImage::Format_RGB32
-                             ? source
-                             : source.convertToFormat(source.hasAlphaChannel()
-                                                          ? QImage::Format_ARGB32_Premultiplied
-                                                          : QImage::Format_RGB32);
+    const QImage image =
+        source.format() == QImage::Format_ARGB32_Premultiplied ||
+                source.format() == QImage::Format_RGB32
+            ? source
+            : source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
     if (image.isNull())
         return std::nullopt;
     const bool alpha = !everyPixelOpaque(image);
@@ -163,12 +163,12 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
         const QByteArray profile = space.iccProfile();
         uLongf packedSize = compressBound(uLong(profile.size()));
         QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
-        if (!profile.isEmpty() &&
-            compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                      reinterpret_cast<const Bytef*>(profile.constData()), uLong(profile.size()),
-                      Z_BEST_COMPRESSION) == Z_OK) {
+        if (!profile.isEmpty() && compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                                            reinterpret_cast<const Bytef*>(profile.constData()),
+                                            uLong(profile.size()), Z_BEST_COMPRESSION) == Z_OK) {
             // Name, its terminator, then the compression method (deflate).
-            appendChunk(out, "iCCP", name + QByteArray(2, '\0') + packed.left(qsizetype(packedSize)));
+            appendChunk(out, "iCCP",
+                        name + QByteArray(2, '\0') + packed.left(qsizetype(packedSize)));
         }
     }
 
@@ -190,9 +190,9 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
         if (alpha) {
             // Unpremultiplied by Qt's own conversion, row by row, so that the file holds what
             // Qt's writer would put there.
-            straight = QImage(image.constScanLine(y), width, 1, image.bytesPerLine(),
-                              image.format())
-                           .convertToFormat(QImage::Format_ARGB32);
+            straight =
+                QImage(image.constScanLine(y), width, 1, image.bytesPerLine(), image.format())
+                    .convertToFormat(QImage::Format_ARGB32);
             if (straight.isNull())
                 return std::nullopt;
             row = reinterpret_cast<const QRgb*>(straight.constScanLine(0));

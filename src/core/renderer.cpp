@@ -94,9 +94,9 @@ void drawPixels(const QImage& image, const ImageScaling::Reductions* reductions,
                          (target.width() < image.width() || target.height() < image.height());
     if (toDevice.type() <= QTransform::TxScale && shrinks) {
         const QRect visible = Layers::reachableDevicePixels(painter).toAlignedRect();
-        ImageScaling::Placed placed =
-            reductions ? ImageScaling::averagedOnto(*reductions, target, visible)
-                       : ImageScaling::averagedOnto(image, target, visible);
+        ImageScaling::Placed placed = reductions
+                                          ? ImageScaling::averagedOnto(*reductions, target, visible)
+                                          : ImageScaling::averagedOnto(image, target, visible);
         if (placed.image.isNull())
             return;
         placed.image = DeviceColor::converted(placed.image, space);
@@ -230,13 +230,14 @@ void drawPicture(const QImage& picture, QPainter& painter, const QRectF& rect)
 void drawPreset(const BackgroundPreset& preset, QPainter& painter, const QRectF& rect,
                 std::optional<double> angle)
 {
-    std::visit(Overloaded{
-                   [&](const BackgroundPreset::GradientFill& gradient) {
-                       fillGradient(gradient.stops, angle.value_or(gradient.angle), painter, rect);
-                   },
-                   [&](const BackgroundPreset::SolidFill& solid) { fill(solid.color, painter, rect); },
-               },
-               preset.fill);
+    std::visit(
+        Overloaded{
+            [&](const BackgroundPreset::GradientFill& gradient) {
+                fillGradient(gradient.stops, angle.value_or(gradient.angle), painter, rect);
+            },
+            [&](const BackgroundPreset::SolidFill& solid) { fill(solid.color, painter, rect); },
+        },
+        preset.fill);
 }
 
 } // namespace
@@ -268,8 +269,8 @@ std::optional<PreparedImage> prepare(const SourceImage& source, const OmrelDocum
         if (document.style.balance) {
             const Rect b = ImageAnalysis::balancedRect(*buffer);
             if (b.width != buffer->width() || b.height != buffer->height()) {
-                pixelRect = Rect(pixelRect.minX() + b.minX(), pixelRect.minY() + b.minY(),
-                                 b.width, b.height);
+                pixelRect = Rect(pixelRect.minX() + b.minX(), pixelRect.minY() + b.minY(), b.width,
+                                 b.height);
                 shown = Rect(pixelRect.x / s, pixelRect.y / s, pixelRect.width / s,
                              pixelRect.height / s);
             }
@@ -344,9 +345,8 @@ std::optional<QImage> render(const SourceImage& source, const OmrelDocument& doc
     return render(*prepared, document, options);
 }
 
-void draw(const PreparedImage& prepared, const OmrelDocument& document,
-          const CanvasLayout& layout, const RenderOptions& options, QPainter& painter,
-          double pixelScale)
+void draw(const PreparedImage& prepared, const OmrelDocument& document, const CanvasLayout& layout,
+          const RenderOptions& options, QPainter& painter, double pixelScale)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -370,8 +370,8 @@ void drawBackground(const Background& background, QPainter& painter, const QRect
     const BackgroundPreset& first = BackgroundPreset::all().front();
     std::visit(Overloaded{
                    [&](const background::Preset& preset) {
-                       drawPreset(BackgroundPreset::named(preset.id).value_or(first), painter,
-                                  rect, std::nullopt);
+                       drawPreset(BackgroundPreset::named(preset.id).value_or(first), painter, rect,
+                                  std::nullopt);
                    },
                    [&](const background::Solid& solid) { fill(solid.color, painter, rect); },
                    [&](const background::Gradient& gradient) {
@@ -416,8 +416,9 @@ void fillGradient(const std::vector<RGBA>& colors, double angle, QPainter& paint
     for (size_t i = 0; i + 1 < colors.size(); ++i) {
         for (int step = 0; step < steps; ++step) {
             const double t = double(step) / steps;
-            gradient.setColorAt((double(i) + t) / last,
-                                DeviceColor::in(space, colors[i].mixed(colors[i + 1], t)).toQColor());
+            gradient.setColorAt(
+                (double(i) + t) / last,
+                DeviceColor::in(space, colors[i].mixed(colors[i + 1], t)).toQColor());
         }
     }
     gradient.setColorAt(1, DeviceColor::in(space, colors.back()).toQColor());

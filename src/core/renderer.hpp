@@ -64,7 +64,7 @@ struct RenderOptions {
     // The output's size in pixels (fractions are dropped); none = the canvas times `scale`,
     // rounded, at least one pixel a side.
     std::optional<QSizeF> pixelSize;
-    double scale = 1; // pixels per layout point, used only without pixelSize
+    double scale = 1;    // pixels per layout point, used only without pixelSize
     bool opaque = false; // white under everything, for formats without transparency
     // The picture of a picture background, loaded by the caller; none for other backgrounds
     // or when the picture is missing (the first preset is drawn instead).
@@ -108,9 +108,8 @@ std::optional<QImage> render(const SourceImage& source, const OmrelDocument& doc
 // frame casting its shadow and holding the inset border, the image and the marks not hidden,
 // all cut to the rounded frame. Colours are painted in the device's colour space. The
 // painter's state is the same afterwards.
-void draw(const PreparedImage& prepared, const OmrelDocument& document,
-          const CanvasLayout& layout, const RenderOptions& options, QPainter& painter,
-          double pixelScale);
+void draw(const PreparedImage& prepared, const OmrelDocument& document, const CanvasLayout& layout,
+          const RenderOptions& options, QPainter& painter, double pixelScale);
 
 // An unknown preset draws as the first preset; a picture background without a picture draws
 // the first preset's colours at 135°.

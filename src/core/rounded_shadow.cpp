@@ -199,7 +199,8 @@ void compositeSpan(std::uint32_t* out, const float* levels, float factor, int n,
         return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
     };
     for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(levels + i), times), _mm_setzero_ps()), top);
+        const __m128 v = _mm_min_ps(
+            _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(levels + i), times), _mm_setzero_ps()), top);
         const __m128i a32 = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
         const __m128i a16 = _mm_packs_epi32(a32, a32);
         const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
@@ -207,10 +208,10 @@ void compositeSpan(std::uint32_t* out, const float* levels, float factor, int n,
         const __m128i aHi = _mm_unpackhi_epi32(pairs, pairs); // pixels 2 and 3
         auto* at = reinterpret_cast<__m128i*>(out + i);
         const __m128i dst = _mm_loadu_si128(at);
-        const __m128i lo = _mm_add_epi16(scaled(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, aLo)),
-                                         scaled(colorWide, aLo));
-        const __m128i hi = _mm_add_epi16(scaled(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, aHi)),
-                                         scaled(colorWide, aHi));
+        const __m128i lo = _mm_add_epi16(
+            scaled(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, aLo)), scaled(colorWide, aLo));
+        const __m128i hi = _mm_add_epi16(
+            scaled(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, aHi)), scaled(colorWide, aHi));
         _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
     }
 #endif
@@ -250,10 +251,8 @@ void cast(QPainter& painter, double pixelScale, const DropShadow& shadow, const 
     const QRectF frame = toDevice.mapRect(rect).translated(0, offset);
     if (!isFinite(frame) || frame.isEmpty())
         return;
-    const double rx =
-        std::clamp(radius * std::abs(toDevice.m11()), 0.0, frame.width() / 2);
-    const double ry =
-        std::clamp(radius * std::abs(toDevice.m22()), 0.0, frame.height() / 2);
+    const double rx = std::clamp(radius * std::abs(toDevice.m11()), 0.0, frame.width() / 2);
+    const double ry = std::clamp(radius * std::abs(toDevice.m22()), 0.0, frame.height() / 2);
 
     // Where the shadow can fall, cut to what can reach the device or its clip.
     const double reach = std::ceil(tailSigmas * sigma) + 1;
@@ -270,8 +269,8 @@ void cast(QPainter& painter, double pixelScale, const DropShadow& shadow, const 
     QPoint origin;
     QPaintDevice* device = painter.device();
     const bool direct =
-        device->devType() == QInternal::Image && !painter.hasClipping() &&
-        painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+        device->devType() == QInternal::Image && !painter.hasClipping() && painter.opacity() == 1 &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
         (static_cast<QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied ||
          static_cast<QImage*>(device)->format() == QImage::Format_RGB32);
     if (direct) {
@@ -335,8 +334,8 @@ void cast(QPainter& painter, double pixelScale, const DropShadow& shadow, const 
         if (!(d > 0) && !nearCorner)
             continue;
         // The very pixels the painter draws into: scanLine() could detach them from it.
-        std::uint32_t* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(
-                                 target->constScanLine(y - origin.y()))) -
+        std::uint32_t* out = reinterpret_cast<std::uint32_t*>(
+                                 const_cast<uchar*>(target->constScanLine(y - origin.y()))) -
                              origin.x();
         // Near a corner the columns its window covers take the piece off; the rest of the row
         // is the product alone.
