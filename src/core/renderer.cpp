@@ -38,7 +38,7 @@ const QColorSpace& srgb()
 }
 
 // The pixels inside `rect` (whole numbers, inside the image); null when they cannot be cut.
-QImage cut(const QImage& image, const Rect& rect)
+QImage cut(QImage image, const Rect& rect)
 {
     const QRect pixels(int(rect.x), int(rect.y), int(rect.width), int(rect.height));
     if (pixels == image.rect())
@@ -279,10 +279,12 @@ std::optional<PreparedImage> prepare(const SourceImage& source, const OmrelDocum
 
     // Redactions work on the whole image, so that blocks and blur near the crop's edge take
     // in what lies beyond it, as they do uncropped.
-    const std::optional<QImage> redacted = Redactor::apply(document.redactions(), pixels, s);
+    std::optional<QImage> redacted = Redactor::apply(document.redactions(), pixels, s);
     if (!redacted)
         return std::nullopt;
-    QImage image = drawingFormat(cut(*redacted, pixelRect));
+    // Handed on, not shared, so that a redacted copy can change its format in place.
+    QImage image = drawingFormat(cut(std::move(*redacted), pixelRect));
+    redacted.reset();
     if (image.isNull())
         return std::nullopt;
     auto reductions = std::make_shared<const ImageScaling::Reductions>(image);

@@ -345,7 +345,9 @@ void cast(QPainter& painter, double pixelScale, const DropShadow& shadow, const 
             if (w.covers(y))
                 corrected[count++] = {w.left(), w.right()};
         }
-        std::sort(corrected.begin(), corrected.begin() + std::ptrdiff_t(count));
+        for (size_t i = 1; i < count; ++i)
+            for (size_t j = i; j > 0 && corrected[j] < corrected[j - 1]; --j)
+                std::swap(corrected[j], corrected[j - 1]);
         for (const auto& [from, to] : spans) {
             int x = from;
             for (size_t c = 0; c < count && x < to; ++c) {
