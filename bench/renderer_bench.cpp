@@ -132,13 +132,12 @@ class OneCore {
 public:
     OneCore()
     {
+        sched_getaffinity(0, sizeof m_main, &m_main);
         const int cpu = sched_getcpu();
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(cpu < 0 ? 0 : cpu, &one);
-        QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const pid_t thread = name.toInt();
+        for (const pid_t thread : threads()) {
             cpu_set_t before;
             if (sched_getaffinity(thread, sizeof before, &before) == 0 &&
                 sched_setaffinity(thread, sizeof one, &one) == 0)
@@ -147,21 +146,26 @@ public:
     }
     ~OneCore()
     {
+        // Threads started meanwhile inherited the pin; they get what the main thread had.
+        for (const pid_t thread : threads())
+            sched_setaffinity(thread, sizeof m_main, &m_main);
         for (const auto& [thread, before] : m_before)
             sched_setaffinity(thread, sizeof before, &before);
-        // Threads started meanwhile were pinned too; free them as well.
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            CPU_SET(cpu, &all);
-        QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            sched_setaffinity(name.toInt(), sizeof all, &all);
     }
     OneCore(const OneCore&) = delete;
     OneCore& operator=(const OneCore&) = delete;
 
 private:
+    static std::vector<pid_t> threads()
+    {
+        std::vector<pid_t> ids;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ids.push_back(name.toInt());
+        return ids;
+    }
+
+    cpu_set_t m_main{};
     std::vector<std::pair<pid_t, cpu_set_t>> m_before;
 };
 

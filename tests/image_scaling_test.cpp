@@ -114,11 +114,28 @@ TEST(ImageScalingTest, AveragesOntoTheDevicePixels)
         else
             EXPECT_LE(worst, 1);
     }
+    // Shown smaller than a pixel, an image is its mean colour over the part it covers.
+    QImage grey(300, 200, QImage::Format_RGB32);
+    grey.fill(qRgb(100, 100, 100));
+    const ImageScaling::Placed dot =
+        ImageScaling::averagedOnto(grey, QRectF(4.25, 7.5, 1e-6, 0.5), QRect(0, 0, 10, 10));
+    ASSERT_EQ(dot.image.size(), QSize(1, 1));
+    EXPECT_LE(qAlpha(dot.image.pixel(0, 0)), 1);
+    const ImageScaling::Placed half =
+        ImageScaling::averagedOnto(grey, QRectF(4, 7, 0.5, 0.5), QRect(0, 0, 10, 10));
+    EXPECT_NEAR(qAlpha(half.image.pixel(0, 0)), 64, 1);
+    EXPECT_NEAR(qRed(half.image.pixel(0, 0)), 25, 1);
+
     // Only what is visible is made.
     const ImageScaling::Placed part =
         ImageScaling::averagedOnto(image, QRectF(3.3, 2.7, 20.5, 11.2), QRect(10, 5, 4, 3));
     EXPECT_EQ(QRect(part.origin, part.image.size()), QRect(10, 5, 4, 3));
     EXPECT_TRUE(ImageScaling::averagedOnto(image, QRectF(3, 3, 10, 10), QRect(50, 50, 5, 5))
+                    .image.isNull());
+    const double nan = std::nan("");
+    EXPECT_TRUE(ImageScaling::averagedOnto(image, QRectF(nan, 3, 10, 10), QRect(0, 0, 50, 50))
+                    .image.isNull());
+    EXPECT_TRUE(ImageScaling::averagedOnto(image, QRectF(3, 3, 1e300, 10), QRect(0, 0, 50, 50))
                     .image.isNull());
 }
 

@@ -75,7 +75,8 @@ struct Taps {
         : from(begin), first(size_t(std::max(0, end - begin)), 0), count(first.size(), 0)
     {
         const double scale = length / n; // device pixels per image pixel
-        stride = int(std::ceil(1 / scale)) + 1;
+        // No device pixel takes in more than every image pixel, however small the image is shown.
+        stride = int(std::min(std::ceil(1 / scale) + 1, double(n) + 1));
         stride += stride % 2;
         weights.assign(first.size() * size_t(stride), 0);
         for (int d = begin; d < end; ++d) {
@@ -231,8 +232,10 @@ Reductions::Reductions(QImage image)
 
 QImage Reductions::levelFor(QSizeF size) const
 {
+    // A single pixel cannot be halved any further.
     const auto halve = [&](const QImage& level) {
-        return size.width() <= level.width() / 2.0 && size.height() <= level.height() / 2.0;
+        return size.width() <= level.width() / 2.0 && size.height() <= level.height() / 2.0 &&
+               (level.width() > 1 || level.height() > 1);
     };
     if (m_image.isNull() || !halve(m_image))
         return m_image;
@@ -257,7 +260,12 @@ Placed averagedOnto(const QImage& image, const QRectF& target, const QRect& visi
 
 Placed averagedOnto(const Reductions& reductions, const QRectF& target, const QRect& visible)
 {
-    if (reductions.image().isNull() || !(target.width() > 0) || !(target.height() > 0))
+    // A target far off any device (or not a number) has no pixels to give.
+    constexpr double farthest = 1e9;
+    const bool usable = std::abs(target.left()) < farthest && std::abs(target.top()) < farthest &&
+                        target.width() > 0 && target.width() < farthest && target.height() > 0 &&
+                        target.height() < farthest;
+    if (reductions.image().isNull() || !usable)
         return {};
     const QRect pixels = target.toAlignedRect() & visible;
     if (pixels.isEmpty())

@@ -49,6 +49,12 @@ QImage cut(QImage image, const Rect& rect)
     return piece;
 }
 
+bool isFinite(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
 bool everyPixelOpaque(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -85,7 +91,7 @@ QImage drawingFormat(QImage image)
 void drawPixels(const QImage& image, const ImageScaling::Reductions* reductions, const QRectF& rect,
                 QPainter& painter)
 {
-    if (image.isNull() || !(rect.width() > 0) || !(rect.height() > 0))
+    if (image.isNull() || !isFinite(rect) || !(rect.width() > 0) || !(rect.height() > 0))
         return;
     const QColorSpace space = DeviceColor::of(painter);
     const QTransform toDevice = painter.deviceTransform();
@@ -154,7 +160,9 @@ void clipOut(QPainter& painter, const QRectF& area)
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxScale || area.isEmpty())
         return;
-    const QRectF inside = toDevice.mapRect(area);
+    const QRectF inside = toDevice.mapRect(area) & Layers::reachableDevicePixels(painter);
+    if (!isFinite(inside) || inside.isEmpty())
+        return;
     const QPoint from(int(std::ceil(inside.left())), int(std::ceil(inside.top())));
     const QPoint to(int(std::floor(inside.right())), int(std::floor(inside.bottom())));
     if (to.x() <= from.x() || to.y() <= from.y())
