@@ -1,5 +1,6 @@
 #include "core/annotation_renderer.hpp"
 
+#include "core/device_color.hpp"
 #include "core/overloaded.hpp"
 
 #include <QPen>
@@ -21,15 +22,15 @@ constexpr double haloAlpha = 0.9;
 constexpr double highlighterAlpha = 0.9;
 
 // Qt's pen defaults (square caps, bevel joins) are never what a mark wants.
-QPen strokePen(const RGBA& color, double width, Qt::PenCapStyle cap)
+QPen strokePen(const QPainter& painter, const RGBA& color, double width, Qt::PenCapStyle cap)
 {
-    return {color.toQColor(), width, Qt::SolidLine, cap, Qt::RoundJoin};
+    return {DeviceColor::qColorOn(painter, color), width, Qt::SolidLine, cap, Qt::RoundJoin};
 }
 
 void fillPath(QPainter& painter, QPainterPath path, const RGBA& color)
 {
     path.setFillRule(Qt::WindingFill);
-    painter.fillPath(path, color.toQColor());
+    painter.fillPath(path, DeviceColor::qColorOn(painter, color));
 }
 
 void fillCircle(QPainter& painter, Point center, double radius, const RGBA& color)
@@ -45,8 +46,8 @@ void paintArrow(QPainter& painter, const ArrowGeometry& arrow, const RGBA& color
     fillCircle(painter, arrow.tail, arrow.dotDiameter / 2, color);
     QPainterPath head = arrow.head;
     head.setFillRule(Qt::WindingFill);
-    painter.setPen(strokePen(color, arrow.headStroke, Qt::FlatCap));
-    painter.setBrush(color.toQColor());
+    painter.setPen(strokePen(painter, color, arrow.headStroke, Qt::FlatCap));
+    painter.setBrush(DeviceColor::qColorOn(painter, color));
     painter.drawPath(head);
 }
 
@@ -63,7 +64,7 @@ void drawRectangle(const shape::Rectangle& shape, const Annotation& annotation, 
     const double reach = lw / 2 + 1;
     Layers::draw(painter, pixelScale, softShadow(),
                  rect.toQRectF().adjusted(-reach, -reach, reach, reach), [&](QPainter& p) {
-                     p.setPen(strokePen(annotation.color, lw, Qt::FlatCap));
+                     p.setPen(strokePen(p, annotation.color, lw, Qt::FlatCap));
                      p.setBrush(Qt::NoBrush);
                      p.drawPath(outline);
                  });
@@ -86,7 +87,7 @@ void drawHighlighter(const shape::Highlighter& shape, const Annotation& annotati
         fillCircle(painter, first, width / 2, color);
         return;
     }
-    painter.setPen(strokePen(color, width, Qt::RoundCap));
+    painter.setPen(strokePen(painter, color, width, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(smoothPath(shape.points));
 }
@@ -116,7 +117,7 @@ void drawText(const shape::Text& shape, const Annotation& annotation, QPainter& 
     }
 
     const TextMetrics::Block colored =
-        TextMetrics::layout(shape.string, fs, textColor, labelWeight);
+        TextMetrics::layout(shape.string, fs, DeviceColor::on(painter, textColor), labelWeight);
     for (size_t i = 0; i < colored.lines.size(); ++i) {
         const TextMetrics::Line& line = colored.lines[i];
         const QPointF baseline(box.left() + pad.width(), box.top() + pad.height() + block.ascent +
@@ -143,8 +144,8 @@ void drawStep(const shape::Step& shape, const Annotation& annotation, QPainter& 
     const Point c = shape.center;
     const QString text = QString::number(shape.number);
     const double size = stepFontSize(text, r);
-    const TextMetrics::Block block =
-        TextMetrics::layout(text, size, foregroundOn(annotation.color), stepWeight);
+    const TextMetrics::Block block = TextMetrics::layout(
+        text, size, DeviceColor::on(painter, foregroundOn(annotation.color)), stepWeight);
     const TextMetrics::Line& line = block.lines.front();
     const QPointF baseline(c.x - line.width / 2,
                            c.y + (block.ascent - block.descent) / 2 - 0.02 * size);

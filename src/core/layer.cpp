@@ -1,13 +1,14 @@
 #include "core/layer.hpp"
 
 #include "core/alpha_blur.hpp"
+#include "core/device_color.hpp"
+#include "core/image_memory.hpp"
 
 #include <QPaintDevice>
 #include <QTransform>
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 namespace omrel {
 
@@ -61,34 +62,6 @@ bool isFinite(const QRectF& r)
            std::isfinite(r.height());
 }
 
-// The device in its own pixels. Images and pixmaps report pixels; windows report logical
-// units, which the device part of the painter's transformation scales.
-QRectF devicePixels(const QPainter& painter, const QTransform& deviceOnly)
-{
-    const QPaintDevice* device = painter.device();
-    const QRectF own(0, 0, device->width(), device->height());
-    const int type = device->devType();
-    if (type == QInternal::Image || type == QInternal::Pixmap)
-        return own;
-    return deviceOnly.mapRect(own);
-}
-
-// A cleared premultiplied image. Zeroed memory comes from the system already clear, so a
-// layer the size of a whole export costs no pass of its own before drawing.
-QImage transparentImage(QSize size)
-{
-    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
-    // Far beyond any bitmap that can be made, and safe from overflowing the byte count.
-    if (size.isEmpty() || qint64(bytesPerLine) * size.height() > (qint64(1) << 40))
-        return {};
-    void* pixels = std::calloc(size_t(bytesPerLine) * size_t(size.height()), 1);
-    if (!pixels)
-        return {};
-    return QImage(
-        static_cast<uchar*>(pixels), size.width(), size.height(), bytesPerLine,
-        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
-}
-
 // The blurred alpha as a premultiplied image in the shadow's colour.
 QImage tint(const AlphaPlane& plane, const RGBA& color)
 {
@@ -120,6 +93,29 @@ QImage tint(const AlphaPlane& plane, const RGBA& color)
 
 } // namespace
 
+QTransform deviceOnly(const QPainter& painter)
+{
+    bool invertible = false;
+    const QTransform worldInverse = painter.worldTransform().inverted(&invertible);
+    return invertible ? worldInverse * painter.deviceTransform() : QTransform();
+}
+
+QRectF reachableDevicePixels(const QPainter& painter)
+{
+    const QPaintDevice* device = painter.device();
+    if (!painter.isActive() || !device)
+        return {};
+    // Images and pixmaps report pixels; windows report logical units, which the device part of
+    // the painter's transformation scales.
+    QRectF area(0, 0, device->width(), device->height());
+    const int type = device->devType();
+    if (type != QInternal::Image && type != QInternal::Pixmap)
+        area = deviceOnly(painter).mapRect(area);
+    if (painter.hasClipping())
+        area &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    return area;
+}
+
 double sigmaForBlur(double blurPixels)
 {
     // A shadow's blur is a radius of about two standard deviations: drawing platforms blur
@@ -137,7 +133,7 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
     if (!invertible)
         return;
     const QTransform toDevice = painter.deviceTransform();
-    const QTransform deviceOnly = worldInverse * toDevice;
+    const QTransform devicePart = worldInverse * toDevice;
 
     const std::optional<Cast> cast = castOf(shadow, pixelScale);
     // Content this far outside the device (or its clip) can still cast a shadow into it: the
@@ -149,9 +145,7 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
     QRectF area = toDevice.mapRect(bounds);
     if (!isFinite(area))
         return;
-    QRectF limit = devicePixels(painter, deviceOnly);
-    if (painter.hasClipping())
-        limit &= toDevice.mapRect(painter.clipBoundingRect());
+    const QRectF limit = reachableDevicePixels(painter);
     if (limit.isEmpty())
         return;
     // The extra pixel holds antialiased edges that spill past the geometric bounds.
@@ -162,7 +156,7 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
     const int margin = cast ? cast->reach + 2 : 0;
     const QRect layerRect = area.toAlignedRect().adjusted(-margin, -margin, margin, margin);
 
-    QImage layer = transparentImage(layerRect.size());
+    QImage layer = ImageMemory::transparent(layerRect.size());
     if (layer.isNull()) {
         // Out of memory for the layer: the marks still show, without isolation or shadow.
         painter.save();
@@ -170,6 +164,8 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
         painter.restore();
         return;
     }
+    // Colours inside are turned into the numbers of the device's space, as they would be on it.
+    layer.setColorSpace(DeviceColor::of(painter));
     {
         QPainter layerPainter(&layer);
         layerPainter.setRenderHints(painter.renderHints());
@@ -194,12 +190,12 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
                 QRectF(layerRect.x(), layerRect.y() + cast->offset,
                        double(reduced.width) * cast->factor, double(reduced.height) * cast->factor);
         }
-        tinted = tint(reduced, cast->color);
+        tinted = tint(reduced, DeviceColor::on(painter, cast->color));
     }
 
     painter.save();
     // Both images are in device pixels: undo only the world part of the transformation.
-    painter.setWorldTransform(deviceOnly.inverted());
+    painter.setWorldTransform(devicePart.inverted());
     if (!tinted.isNull()) {
         // A reduced shadow is scaled back up with bilinear filtering, block centres on the
         // centres of the blocks they stand for.

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QRectF>
+#include <QTransform>
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,13 @@ struct DropShadow {
 };
 
 namespace Layers {
+
+// The device part of the painter's transformation: what maps the painter's device-independent
+// pixels onto the device's own (the identity for images of pixel ratio 1).
+QTransform deviceOnly(const QPainter& painter);
+
+// The device's pixels that painting can still reach: all of them, cut to the painter's clip.
+QRectF reachableDevicePixels(const QPainter& painter);
 
 // Standard deviation of the Gaussian, in pixels, for a shadow blur in pixels.
 double sigmaForBlur(double blurPixels);

@@ -1,0 +1,366 @@
+#include "core/exporter.hpp"
+#include "core/renderer.hpp"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace omrel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Text needs a QGuiApplication; the benchmarks run headless.
+void ensureApplication()
+{
+    if (QGuiApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "omrel_bench";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// A 2880 × 1800 screenshot of a document window at point scale 2: title bar, sidebar with a
+// list, paragraphs of antialiased text, a toolbar of coloured buttons and a photo-like panel
+// with smooth gradients and fine detail.
+QImage syntheticScreenshot()
+{
+    ensureApplication();
+    const int width = 2880;
+    const int height = 1800;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 251));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(QRect(0, 0, width, 76), QColor(232, 233, 237));
+    p.setBrush(QColor(255, 95, 87));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(QColor::fromHsv(i * 40, 180, 240));
+        p.drawEllipse(QPointF(40 + i * 40, 38), 12, 12);
+    }
+    p.fillRect(QRect(0, 76, 520, height - 76), QColor(240, 241, 244));
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(26);
+    p.setFont(font);
+    p.setPen(QColor(40, 42, 48));
+    for (int i = 0; i < 28; ++i) {
+        if (i == 5)
+            p.fillRect(QRect(16, 100 + i * 56 - 38, 488, 52), QColor(47, 124, 246));
+        p.drawText(48, 100 + i * 56, QStringLiteral("Folder item number %1").arg(i + 1));
+    }
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(QColor::fromHsv(i * 55, 160, 220));
+        p.drawRoundedRect(QRectF(580 + i * 190, 110, 170, 56), 12, 12);
+    }
+    const QString line = QStringLiteral(
+        "Sphinx of black quartz, judge my vow. The five boxing wizards jump quickly %1.");
+    for (int i = 0; i < 34; ++i)
+        p.drawText(580, 230 + i * 44, line.arg(i * 37 % 101));
+    QLinearGradient sky(QPointF(0, 1000), QPointF(0, 1700));
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(250, 190, 120));
+    const QRectF photo(1900, 980, 900, 720);
+    p.fillRect(photo, sky);
+    for (int i = 0; i < 400; ++i) {
+        const double x = photo.left() + (i * 97) % 900;
+        const double y = photo.top() + 300 + (i * 53) % 420;
+        p.setBrush(QColor::fromHsv((i * 13) % 360, 90, 80 + (i * 7) % 120));
+        p.drawEllipse(QPointF(x, y), 6 + i % 9, 4 + i % 7);
+    }
+    return image;
+}
+
+struct Fixture {
+    SourceImage source{QImage(), 1};
+    OmrelDocument document; // the default style: shadow on
+    PreparedImage prepared;
+};
+
+const Fixture& fixture()
+{
+    static const Fixture f = [] {
+        Fixture made;
+        made.source = SourceImage(syntheticScreenshot(), 2);
+        made.prepared = *Renderer::prepare(made.source, made.document);
+        return made;
+    }();
+    return f;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Qt blends, fills and converts large images on its thread pool; the goals are for one core.
+// Every thread of the process (and so every thread it starts later) is kept on the core the
+// benchmark runs on, and let go afterwards.
+class OneCore {
+public:
+    OneCore()
+    {
+        sched_getaffinity(0, sizeof m_main, &m_main);
+        const int cpu = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu < 0 ? 0 : cpu, &one);
+        for (const pid_t thread : threads()) {
+            cpu_set_t before;
+            if (sched_getaffinity(thread, sizeof before, &before) == 0 &&
+                sched_setaffinity(thread, sizeof one, &one) == 0)
+                m_before.emplace_back(thread, before);
+        }
+    }
+    ~OneCore()
+    {
+        // Threads started meanwhile inherited the pin; they get what the main thread had.
+        for (const pid_t thread : threads())
+            sched_setaffinity(thread, sizeof m_main, &m_main);
+        for (const auto& [thread, before] : m_before)
+            sched_setaffinity(thread, sizeof before, &before);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    static std::vector<pid_t> threads()
+    {
+        std::vector<pid_t> ids;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ids.push_back(name.toInt());
+        return ids;
+    }
+
+    cpu_set_t m_main{};
+    std::vector<std::pair<pid_t, cpu_set_t>> m_before;
+};
+
+// The editor's canvas: the framed document at the size it is shown, fitted into a view of
+// 1400 × 875 pixels. Against one smooth drawImage of the source into a canvas of that size,
+// timed in the same loop. Goal: median ≤ 16 ms and ratio ≤ 4.
+void interactiveRedraw(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    OneCore oneCore;
+    const CanvasLayout layout = Renderer::layout(f.prepared, f.document.style);
+    const double fit = Layout::fitScale(layout.canvasSize, QSizeF(1400, 875));
+    const QSizeF pixels(roundHalfAway(layout.canvasSize.width() * fit),
+                        roundHalfAway(layout.canvasSize.height() * fit));
+    const RenderOptions options{pixels, 1, false, std::nullopt, {}};
+    QImage canvas(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    std::vector<double> renders;
+    std::vector<double> draws;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::optional<QImage> image = Renderer::render(f.prepared, f.document, options);
+        benchmark::DoNotOptimize(image);
+        const double render = millisecondsSince(start);
+        start = Clock::now();
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(canvas.rect()), f.source.image);
+        }
+        draws.push_back(millisecondsSince(start));
+        renders.push_back(render);
+        state.SetIterationTime(render / 1000);
+    }
+    const double render = median(renders);
+    const double draw = median(draws);
+    state.counters["render_ms"] = render;
+    state.counters["drawImage_ms"] = draw;
+    state.counters["ratio"] = render / draw;
+    state.counters["width"] = pixels.width();
+    state.counters["height"] = pixels.height();
+    std::printf("interactive redraw %gx%g: median %.2f ms, smooth drawImage %.2f ms, ratio %.2f "
+                "(goals: 16 ms, 4)\n",
+                pixels.width(), pixels.height(), render, draw, render / draw);
+}
+BENCHMARK(interactiveRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+QByteArray qtPng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(image);
+    return bytes;
+}
+
+// A 2× PNG export: render, then encode, against QImageWriter's default PNG of the same image
+// in the same loop. Goal: encoding at least 2× as fast, the file at most 1.15× the size.
+void exportPng2x(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    OneCore oneCore;
+    std::vector<double> renders;
+    std::vector<double> encodes;
+    std::vector<double> qtEncodes;
+    qsizetype ours = 0;
+    qsizetype qt = 0;
+    QSize size;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const std::optional<QImage> image =
+            Exporter::render(f.prepared, f.document, ExportFormat::png, ExportScale::x2, {});
+        renders.push_back(millisecondsSince(start));
+        start = Clock::now();
+        const std::optional<QByteArray> data =
+            Exporter::encode(*image, ExportFormat::png, 2, Exporter::jpegQuality);
+        const double encode = millisecondsSince(start);
+        encodes.push_back(encode);
+        start = Clock::now();
+        const QByteArray reference = qtPng(*image);
+        qtEncodes.push_back(millisecondsSince(start));
+        ours = data ? data->size() : 0;
+        qt = reference.size();
+        size = image->size();
+        state.SetIterationTime((renders.back() + encode) / 1000);
+    }
+    const double speedup = median(qtEncodes) / median(encodes);
+    const double sizeRatio = double(ours) / double(qt);
+    state.counters["render_ms"] = median(renders);
+    state.counters["encode_ms"] = median(encodes);
+    state.counters["qt_encode_ms"] = median(qtEncodes);
+    state.counters["speedup"] = speedup;
+    state.counters["size_ratio"] = sizeRatio;
+    std::printf(
+        "2x PNG export %dx%d: render %.1f ms, encode %.1f ms (%lld bytes), Qt's PNG %.1f ms "
+        "(%lld bytes): %.2fx as fast, %.3fx the size (goals: 2, 1.15)\n",
+        size.width(), size.height(), median(renders), median(encodes), static_cast<long long>(ours),
+        median(qtEncodes), static_cast<long long>(qt), speedup, sizeRatio);
+}
+BENCHMARK(exportPng2x)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// --- Peak memory of one export, measured in a process of its own so that nothing the
+// allocator kept from earlier work hides what the export takes.
+
+constexpr const char* peakChildVariable = "OMREL_BENCH_PEAK_CHILD";
+
+long statusKilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// In the child: the resident memory before the source exists, then the peak of making the
+// source and exporting it once at 2× as PNG.
+[[maybe_unused]] const int peakChild = [] {
+    if (qEnvironmentVariableIsEmpty(peakChildVariable))
+        return 0;
+    ensureApplication();
+    const long before = statusKilobytes("VmRSS:");
+    const SourceImage source(syntheticScreenshot(), 2);
+    // Drawing the fixture leaves glyph caches behind; the peak counts from here on.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+    const OmrelDocument document;
+    const std::optional<PreparedImage> prepared = Renderer::prepare(source, document);
+    const std::optional<QImage> image =
+        Exporter::render(*prepared, document, ExportFormat::png, ExportScale::x2, {});
+    const std::optional<QByteArray> data =
+        Exporter::encode(*image, ExportFormat::png, 2, Exporter::jpegQuality);
+    const long peak = statusKilobytes("VmHWM:");
+    std::printf("%ld %lld %lld %lld\n", (peak - before) * 1024,
+                static_cast<long long>(source.image.width()) * source.image.height(),
+                static_cast<long long>(image->width()) * image->height(),
+                static_cast<long long>(data->size()));
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+// Goal: the peak stays under 4 bytes × (source pixels + 3 × output pixels).
+void exportPeakMemory(benchmark::State& state)
+{
+    long long peak = 0, sourcePixels = 0, outputPixels = 0, bytes = 0;
+    for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        std::vector<std::string> variables{std::string(peakChildVariable) + "=1"};
+        for (char** e = environ; *e; ++e)
+            variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, self, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            output.append(buffer, size_t(n));
+        close(pipeEnds[0]);
+        int status = 0;
+        if (spawned != 0 || waitpid(child, &status, 0) != child ||
+            std::sscanf(output.c_str(), "%lld %lld %lld %lld", &peak, &sourcePixels, &outputPixels,
+                        &bytes) != 4) {
+            state.SkipWithError("the measuring process failed");
+            return;
+        }
+    }
+    const double limit = 4.0 * double(sourcePixels + 3 * outputPixels);
+    state.counters["peak_MB"] = double(peak) / 1e6;
+    state.counters["limit_MB"] = limit / 1e6;
+    state.counters["ratio"] = double(peak) / limit;
+    std::printf("2x PNG export peak memory: %.1f MB of a %.1f MB bound (%.2f; source %lld px, "
+                "output %lld px)\n",
+                double(peak) / 1e6, limit / 1e6, double(peak) / limit, sourcePixels, outputPixels);
+}
+BENCHMARK(exportPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

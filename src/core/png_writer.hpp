@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+namespace omrel::PngWriter {
+
+// A standard PNG of the image, written for speed: every row filtered with the row above it
+// (which suits screenshots, gradients and shadows), deflated at a low level. Several times
+// quicker than Qt's writer with all its filter trials, and hardly larger.
+//
+// Eight bits a channel; RGB when every pixel is opaque, else RGBA unpremultiplied by Qt's own
+// conversion, so that Qt reads back what its writer would have given. Records
+// `dotsPerMeter` in pHYs both ways and the image's colour space, when valid, as an ICC profile;
+// nothing else (no text). None when the image is null or the encoding fails.
+std::optional<QByteArray> encode(const QImage& image, int dotsPerMeter);
+
+} // namespace omrel::PngWriter
