@@ -500,6 +500,8 @@ TEST_F(EditorExportTest, AModelWhoseWindowClosedStillReportsAndIsThenReleased)
     EXPECT_TRUE(watch.expired());
 }
 
+// The real recognizer, with the window closed while it reads: the result crosses threads and
+// the model is released only after it has reported.
 TEST_F(EditorExportTest, RealRecognitionReadsWhatIsShownAndNothingRedacted)
 {
     const omrel::testing::TextImage sample = omrel::testing::drawPanels(
@@ -511,16 +513,21 @@ TEST_F(EditorExportTest, RealRecognitionReadsWhatIsShownAndNothingRedacted)
     const double panel = 2 * 36 + 2 * 46; // margins and two lines at 24 pixels
     EditorServices real = services();
     real.recognize = EditorServices::system().recognize;
-    const auto editor =
-        EditorModel::create(SourceImage(sample.image, 1), app, opened, std::move(real));
+    auto editor = EditorModel::create(SourceImage(sample.image, 1), app, opened, std::move(real));
     editor->edit([&](OmrelDocument& doc) {
         doc.crop = Rect(0, 0, sample.image.width(), panel);
         doc.annotations.push_back(redaction(Rect(0, 76, sample.image.width(), 46)));
     });
 
+    QStringList shown;
+    QObject observer;
+    QObject::connect(editor.get(), &EditorModel::statusChanged, &observer,
+                     [&shown, model = editor.get()] { shown << model->status().value_or(""); });
     editor->copyText();
-    QTRY_VERIFY_WITH_TIMEOUT(!editor->isRecognizing(), 60000);
-    ASSERT_EQ(editor->status(), QStringLiteral("Text copied to the clipboard."));
+    const std::weak_ptr<EditorModel> watch = editor;
+    editor.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), 60000);
+    ASSERT_EQ(shown, QStringList({"Reading text…", "Text copied to the clipboard."}));
     // The blocks of the redaction may be read as a few stray marks, never as its words.
     const QString text = clipboard->held->text();
     EXPECT_LE(omrel::testing::editDistance(text.section(u'\n', 0, 0),

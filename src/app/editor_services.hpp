@@ -18,7 +18,8 @@ namespace omrel {
 // folder and text recognition. Shared by every editor of the run; tests put their own in.
 struct EditorServices {
     // Reads the text of an image off the main thread and hands it to the completion on the
-    // thread of `context`, as TextRecognition::recognize does.
+    // thread of `context`, as TextRecognition::recognize does. The completion must come, once:
+    // an editor keeps itself alive until it has.
     using Recognizer =
         std::function<void(const QImage& image, const QStringList& languages, QObject* context,
                            TextRecognition::Completion<QString> completion)>;
