@@ -61,9 +61,9 @@ protected:
     const QDateTime opened{QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC};
 
     // 800 × 600 pixels at two pixels a point: 400 × 300 points.
-    std::unique_ptr<EditorModel> makeEditor()
+    std::shared_ptr<EditorModel> makeEditor()
     {
-        return std::make_unique<EditorModel>(SourceImage(blankImage(800, 600), 2), app, opened);
+        return EditorModel::create(SourceImage(blankImage(800, 600), 2), app, opened);
     }
 
     // What the settings file holds now, read afresh.

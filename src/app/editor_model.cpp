@@ -1,35 +1,34 @@
 #include "app/editor_model.hpp"
 
+#include "app/editor_model_batch.hpp"
+
 #include <algorithm>
 #include <utility>
 #include <variant>
 
 namespace omrel {
 
-// Spans one operation. Operations nest (applying a crop edits the document and changes the
-// tool); only the outermost publishes.
-class EditorModel::Batch {
-public:
-    explicit Batch(EditorModel& model) : model_(model) { ++model_.batchDepth_; }
-    ~Batch()
-    {
-        if (--model_.batchDepth_ == 0)
-            model_.publish();
-    }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
+std::shared_ptr<EditorModel> EditorModel::create(SourceImage source, AppModel& app,
+                                                 QDateTime createdAt, EditorServices services)
+{
+    return std::make_shared<EditorModel>(Token(), std::move(source), app, std::move(createdAt),
+                                         std::move(services));
+}
 
-private:
-    EditorModel& model_;
-};
-
-EditorModel::EditorModel(SourceImage source, AppModel& app, QDateTime createdAt, QObject* parent)
-    : QObject(parent), source_(std::move(source)), app_(app), createdAt_(std::move(createdAt))
+EditorModel::EditorModel(Token, SourceImage source, AppModel& app, QDateTime createdAt,
+                         EditorServices services)
+    : source_(std::move(source)), app_(app), createdAt_(std::move(createdAt)),
+      services_(std::move(services))
 {
     doc_.style = app_.settings().style;
     // With this model as the context the connection ends with it, so an application model
     // that outlives its editors never calls into one that is gone.
     connect(&app_, &AppModel::changed, this, &EditorModel::changed);
+    statusTimer_.setSingleShot(true);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        const Batch batch(*this);
+        assignStatus(std::nullopt, statusIsError_); // the flag only matters while a text shows
+    });
 }
 
 EditorModel::~EditorModel() = default;

@@ -1,19 +1,32 @@
 #pragma once
 
 #include "app/app_model.hpp"
+#include "app/editor_services.hpp"
+#include "app/prepared_image_cache.hpp"
 #include "core/annotation.hpp"
+#include "core/export.hpp"
 #include "core/geometry.hpp"
 #include "core/history.hpp"
+#include "core/renderer.hpp"
 #include "core/source_image.hpp"
 #include "core/style.hpp"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace omrel {
 
@@ -27,14 +40,32 @@ namespace omrel {
 // while the crop tool is still on). `changed` follows every operation that changed anything,
 // every change of the application model, and each assignment of an annotation default, for
 // views that simply re-read everything.
-class EditorModel final : public QObject {
+//
+// Ownership is shared: whoever keeps a model (the window controller, its views) holds the
+// std::shared_ptr that create() gives, and never gives it a QObject parent or deletes it. A
+// text recognition in progress holds the model too, so a model whose window has closed still
+// puts the text on the clipboard before it goes.
+class EditorModel final : public QObject, public std::enable_shared_from_this<EditorModel> {
     Q_OBJECT
+
+    struct Token {
+        explicit Token() = default;
+    };
 
 public:
     static constexpr int historyLimit = 200;
+    // How long a status text shows.
+    static constexpr std::chrono::milliseconds statusDuration{3000};
+    // Asked of text recognition, in this order.
+    static const QStringList recognitionLanguages;
 
     // The application model must outlive the editor; every editor of the run shares it.
-    EditorModel(SourceImage source, AppModel& app, QDateTime createdAt, QObject* parent = nullptr);
+    static std::shared_ptr<EditorModel> create(SourceImage source, AppModel& app,
+                                               QDateTime createdAt,
+                                               EditorServices services = EditorServices::system());
+    // Through create() only.
+    EditorModel(Token, SourceImage source, AppModel& app, QDateTime createdAt,
+                EditorServices services);
     ~EditorModel() override;
 
     const SourceImage& source() const { return source_; }
@@ -105,6 +136,40 @@ public:
     bool textFilled() const;
     void setTextFilled(bool filled);
 
+    // The prepared screenshot of a document (cropped, balanced, redacted), from a cache that
+    // the canvas and the exports share and that keeps the last two preparations. None when
+    // the image cannot be prepared.
+    std::optional<PreparedImage> preparedImage(const OmrelDocument& document);
+
+    // The pixel size of an export of the document at the settings' export scale; empty when
+    // the image cannot be prepared.
+    QSizeF outputPixelSize();
+    // The finished export in the format given, else in the settings' format; none when it
+    // cannot be rendered.
+    std::optional<QImage> exportImage(std::optional<ExportFormat> format = std::nullopt);
+    // The same encoded as the file; none when it cannot be rendered or encoded.
+    std::optional<QByteArray> exportData(std::optional<ExportFormat> format = std::nullopt);
+
+    // Puts the export on the clipboard as PNG (whatever the settings' format) and TIFF, and
+    // says so in the status line.
+    void copyToClipboard();
+    // Asks where to save through the save dialog, on `window` when one is given, then writes
+    // the export in the settings' format of now and remembers the folder. Cancelling does
+    // nothing.
+    void save(QWidget* window = nullptr);
+    // Writes the export under its default name into a new folder of the private temporary
+    // folder, for a drag into another program, and returns the file's path; none on any
+    // failure, which is not shown.
+    std::optional<QString> temporaryExportFile();
+
+    // Shows the text in the status line for statusDuration; each text starts the period anew.
+    void show(const QString& text, bool error);
+
+    // Reads the text of the prepared screenshot (so redactions are read as they are shown,
+    // never the pixels under them) off the main thread and puts it on the clipboard. Does
+    // nothing while a recognition of this editor is running.
+    void copyText();
+
 signals:
     void docChanged();
     void toolChanged();
@@ -141,6 +206,11 @@ private:
     // Sets an annotation default and gives the selected annotation the same option.
     void setDrawingOption(const std::function<void(AppSettings&)>& setDefault,
                           const std::function<void(Annotation&)>& apply);
+    void assignStatus(const std::optional<QString>& text, bool error);
+    void assignRecognizing(bool recognizing);
+    void finishRecognition(const TextRecognition::Result<QString>& result);
+    // The export in `format` as a file, with the status text of a failure.
+    void write(const QString& path, ExportFormat format);
 
     const SourceImage source_;
     AppModel& app_;
@@ -157,6 +227,13 @@ private:
     bool recognizing_ = false;
 
     History<OmrelDocument> history_{historyLimit};
+    const EditorServices services_;
+    // Two entries: in the crop tool the canvas shows the screenshot uncropped while the export
+    // section counts the pixels of the cropped one.
+    PreparedImageCache preparedCache_{2};
+    QTimer statusTimer_;
+    // This model, while a recognition it started runs.
+    std::shared_ptr<EditorModel> recognitionHold_;
 
     int batchDepth_ = 0;
     unsigned dirty_ = 0;

@@ -1,0 +1,197 @@
+#include "platform/temp_folder.hpp"
+
+#include "core/files.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace omrel {
+
+namespace {
+
+constexpr mode_t privateMode = 0700;
+
+std::unexpected<QString> failure(const QString& path, const QString& reason)
+{
+    return std::unexpected(fileFailure(path, reason));
+}
+
+std::unexpected<QString> systemFailure(const QString& path, int error)
+{
+    return failure(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens the folder at `path` without following a link in its place, and checks that it is a
+// directory of ours that no one else may enter. A folder we have just made may still carry
+// fewer rights than asked for through the umask; only that one is given its mode here.
+std::expected<Descriptor, QString> openPrivate(const QString& path, bool justMade)
+{
+    const QByteArray native = QFile::encodeName(path);
+    Descriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return failure(path, QStringLiteral("A symbolic link stands in its place"));
+        return systemFailure(path, error);
+    }
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0)
+        return systemFailure(path, errno);
+    if (info.st_uid != ::geteuid())
+        return failure(path, QStringLiteral("The folder belongs to another user"));
+    if ((info.st_mode & 07777) != privateMode) {
+        if (!justMade)
+            return failure(path, QStringLiteral("Other users may enter the folder"));
+        if (::fchmod(folder.get(), privateMode) != 0)
+            return systemFailure(path, errno);
+    }
+    return folder;
+}
+
+// Makes the folder when it is missing, then opens and checks it.
+std::expected<Descriptor, QString> makeAndOpen(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const bool made = ::mkdir(native.constData(), privateMode) == 0;
+    if (!made && errno != EEXIST)
+        return systemFailure(path, errno);
+    return openPrivate(path, made);
+}
+
+bool isSingleComponent(const QString& name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(QChar(0));
+}
+
+} // namespace
+
+PrivateTemporaryFolder::PrivateTemporaryFolder(QString path) : path_(std::move(path))
+{
+}
+
+std::expected<QString, QString> PrivateTemporaryFolder::ensure()
+{
+    if (auto folder = makeAndOpen(path_); !folder)
+        return std::unexpected(folder.error());
+    return path_;
+}
+
+std::expected<QString, QString> PrivateTemporaryFolder::makeFolder(const QString& name)
+{
+    const QString path = path_ + u'/' + name;
+    if (!isSingleComponent(name))
+        return failure(path, QStringLiteral("Not a folder name"));
+    auto folder = makeAndOpen(path_);
+    if (!folder)
+        return std::unexpected(folder.error());
+    // Relative to the checked folder, so nothing can be swapped in between.
+    const QByteArray nativeName = QFile::encodeName(name);
+    if (::mkdirat(folder->get(), nativeName.constData(), privateMode) != 0)
+        return systemFailure(path, errno);
+    // The umask may have taken rights away from the owner.
+    if (::fchmodat(folder->get(), nativeName.constData(), privateMode, 0) != 0)
+        return systemFailure(path, errno);
+    return path;
+}
+
+std::expected<void, QString> PrivateTemporaryFolder::removeAll()
+{
+    const QByteArray native = QFile::encodeName(path_);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return systemFailure(path_, errno);
+    }
+    if (S_ISLNK(info.st_mode))
+        return failure(path_, QStringLiteral("A symbolic link stands in its place"));
+    if (!S_ISDIR(info.st_mode))
+        return failure(path_, QStringLiteral("Not a folder"));
+    if (info.st_uid != ::geteuid())
+        return failure(path_, QStringLiteral("The folder belongs to another user"));
+    // remove_all deletes links as links and never descends through one.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(native.toStdString()), error);
+    if (error)
+        return failure(path_, QString::fromStdString(error.message()));
+    return {};
+}
+
+QString PrivateTemporaryFolder::defaultPath(const QProcessEnvironment& environment,
+                                            const QString& tempPath, uid_t uid)
+{
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime) + QStringLiteral("/Omrel");
+    return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-") + QString::number(uid);
+}
+
+std::shared_ptr<TemporaryFolder> PrivateTemporaryFolder::forThisUser()
+{
+    return std::make_shared<PrivateTemporaryFolder>(
+        defaultPath(QProcessEnvironment::systemEnvironment(), QDir::tempPath(), ::geteuid()));
+}
+
+std::expected<void, QString> createFileExclusively(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemFailure(path, errno);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    // close can report a write that failed late (a full disk on some file systems).
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(native.constData());
+        return systemFailure(path, error);
+    }
+    return {};
+}
+
+} // namespace omrel
