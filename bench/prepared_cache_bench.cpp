@@ -1,5 +1,7 @@
 #include "app/prepared_image_cache.hpp"
 
+#include "bench_app.hpp"
+
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,17 +13,6 @@
 using namespace omrel;
 
 namespace {
-
-void ensureApplication()
-{
-    if (QGuiApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "omrel_bench";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
 
 // A 2880 × 1800 screenshot at point scale 2: panels, lines of text and a photo-like gradient.
 SourceImage screenshot()

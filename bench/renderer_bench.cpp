@@ -1,6 +1,8 @@
 #include "core/exporter.hpp"
 #include "core/renderer.hpp"
 
+#include "bench_app.hpp"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -30,18 +32,6 @@ using namespace omrel;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Text needs a QGuiApplication; the benchmarks run headless.
-void ensureApplication()
-{
-    if (QGuiApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "omrel_bench";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
 
 // A 2880 × 1800 screenshot of a document window at point scale 2: title bar, sidebar with a
 // list, paragraphs of antialiased text, a toolbar of coloured buttons and a photo-like panel

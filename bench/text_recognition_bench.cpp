@@ -9,6 +9,8 @@
 #include "core/text_metrics.hpp"
 #include "core/text_recognition.hpp"
 
+#include "bench_app.hpp"
+
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -17,19 +19,6 @@
 using namespace omrel;
 
 namespace {
-
-// Text layout needs a QGuiApplication, which benchmark_main does not make.
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "omrel_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-}
 
 void draw(QPainter& painter, const QString& text, QPointF at, double size, QColor colour,
           double weight = 0)

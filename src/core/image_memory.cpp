@@ -9,6 +9,21 @@
 
 namespace omrel::ImageMemory {
 
+bool everyPixelOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xFF000000;
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x];
+        if ((all & 0xFF000000) != 0xFF000000)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Below this calloc is as quick: the allocator keeps such blocks and hands them out again.

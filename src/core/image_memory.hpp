@@ -13,4 +13,8 @@ namespace omrel::ImageMemory {
 // its own, and goes back to the system as soon as the last copy of the image is gone.
 QImage transparent(QSize size);
 
+// Whether no pixel of a 32-bit image lets anything through (an image without an alpha
+// channel always).
+bool everyPixelOpaque(const QImage& image);
+
 } // namespace omrel::ImageMemory

@@ -1,5 +1,7 @@
 #include "core/png_writer.hpp"
 
+#include "core/image_memory.hpp"
+
 #include <QColorSpace>
 
 #include <zlib.h>
@@ -38,21 +40,6 @@ void appendChunk(QByteArray& out, const char (&type)[5], const char* data, std::
 void appendChunk(QByteArray& out, const char (&type)[5], const QByteArray& data)
 {
     appendChunk(out, type, data.constData(), std::size_t(data.size()));
-}
-
-bool everyPixelOpaque(const QImage& image)
-{
-    if (!image.hasAlphaChannel())
-        return true;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = 0xFF000000;
-        for (int x = 0; x < image.width(); ++x)
-            all &= row[x];
-        if ((all & 0xFF000000) != 0xFF000000)
-            return false;
-    }
-    return true;
 }
 
 // One row as PNG bytes, red first.
@@ -141,7 +128,7 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
                                                               : QImage::Format_RGB32);
     if (image.isNull())
         return std::nullopt;
-    const bool alpha = !everyPixelOpaque(image);
+    const bool alpha = !ImageMemory::everyPixelOpaque(image);
     const int width = image.width();
     const int height = image.height();
     const std::size_t channels = alpha ? 4 : 3;

@@ -55,19 +55,6 @@ bool isFinite(const QRectF& r)
            std::isfinite(r.height());
 }
 
-bool everyPixelOpaque(const QImage& image)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = 0xFF000000;
-        for (int x = 0; x < image.width(); ++x)
-            all &= row[x];
-        if ((all & 0xFF000000) != 0xFF000000)
-            return false;
-    }
-    return true;
-}
-
 // The two formats the drawing paths are quickest with; RGB32 tells that no pixel lets the
 // background through, which lets the frame's shadow be worked out from its shape alone.
 QImage drawingFormat(QImage image)
@@ -78,7 +65,7 @@ QImage drawingFormat(QImage image)
         return image.convertToFormat(QImage::Format_RGB32);
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() || !everyPixelOpaque(image))
+    if (image.isNull() || !ImageMemory::everyPixelOpaque(image))
         return image;
     if (image.isDetached()) {
         image.reinterpretAsFormat(QImage::Format_RGB32);
