@@ -1,6 +1,8 @@
 #include "app/editor_model.hpp"
 #include "text_image.hpp"
 
+#include "app_fixture.hpp"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,14 +120,8 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class EditorExportTest : public ::testing::Test {
+class EditorExportTest : public AppFixture {
 protected:
-    QTemporaryDir temp;
-    Store store{temp.path() + QStringLiteral("/data")};
-    AppModel app{store, AppLanguage::en,
-                 std::make_unique<XdgAutostart>(temp.path() + QStringLiteral("/config"),
-                                                QStringLiteral("/usr/bin/omrel"))};
-    const QDateTime opened{QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC};
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
     QString temporaryRoot = temp.path() + QStringLiteral("/Omrel");

@@ -1,6 +1,8 @@
 #include "app/editor_model.hpp"
 #include "store_fixture.hpp"
 
+#include "app_fixture.hpp"
+
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,14 +53,8 @@ QImage blankImage(int width, int height)
 }
 
 // A real application model over a data folder of its own.
-class EditorModelTest : public ::testing::Test {
+class EditorModelTest : public AppFixture {
 protected:
-    QTemporaryDir temp;
-    Store store{temp.path() + QStringLiteral("/data")};
-    AppModel app{store, AppLanguage::en,
-                 std::make_unique<XdgAutostart>(temp.path() + QStringLiteral("/config"),
-                                                QStringLiteral("/usr/bin/omrel"))};
-    const QDateTime opened{QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC};
 
     // 800 × 600 pixels at two pixels a point: 400 × 300 points.
     std::shared_ptr<EditorModel> makeEditor()
