@@ -1,4 +1,4 @@
-#include "app/editor_model.hpp"
+#include "app/editor/editor_model.hpp"
 #include "text_image.hpp"
 
 #include "app_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "app/editor_model.hpp"
+#include "app/editor/editor_model.hpp"
 #include "store_fixture.hpp"
 
 #include "app_fixture.hpp"

@@ -1,14 +1,14 @@
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
-// Text layout needs a QGuiApplication; tests run it headless unless the caller chose a
+// Text layout and widgets need an application object; tests run it headless unless the caller chose a
 // platform (the real-window tests run under Xvfb with "xcb").
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

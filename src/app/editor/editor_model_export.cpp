@@ -1,8 +1,8 @@
 // The editor's exports, its status line and the copying of an image's text.
 
-#include "app/editor_model.hpp"
+#include "app/editor/editor_model.hpp"
 
-#include "app/editor_model_batch.hpp"
+#include "app/editor/editor_model_batch.hpp"
 #include "core/exporter.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"

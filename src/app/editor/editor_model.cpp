@@ -1,6 +1,6 @@
-#include "app/editor_model.hpp"
+#include "app/editor/editor_model.hpp"
 
-#include "app/editor_model_batch.hpp"
+#include "app/editor/editor_model_batch.hpp"
 
 #include <algorithm>
 #include <utility>

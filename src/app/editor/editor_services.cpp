@@ -1,4 +1,4 @@
-#include "app/editor_services.hpp"
+#include "app/editor/editor_services.hpp"
 
 namespace omrel {
 

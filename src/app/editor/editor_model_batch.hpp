@@ -2,7 +2,7 @@
 
 // The operation span of EditorModel, shared by the files that implement the model.
 
-#include "app/editor_model.hpp"
+#include "app/editor/editor_model.hpp"
 
 namespace omrel {
 

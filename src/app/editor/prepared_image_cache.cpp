@@ -1,4 +1,4 @@
-#include "app/prepared_image_cache.hpp"
+#include "app/editor/prepared_image_cache.hpp"
 
 #include <algorithm>
 #include <cassert>

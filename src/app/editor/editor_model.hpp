@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_model.hpp"
-#include "app/editor_services.hpp"
-#include "app/prepared_image_cache.hpp"
+#include "app/editor/editor_services.hpp"
+#include "app/editor/prepared_image_cache.hpp"
 #include "core/annotation.hpp"
 #include "core/export.hpp"
 #include "core/geometry.hpp"

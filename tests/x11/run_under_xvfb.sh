@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs one test program on a private Xvfb server and ends the server afterwards.
+# Xvfb picks a free display itself (-displayfd), so several of these can run at once.
+#   OMREL_XVFB_SCREEN  the screen's size and depth, 1920x1080x24 unless set
+set -euo pipefail
+
+screen=${OMREL_XVFB_SCREEN:-1920x1080x24}
+fifo_dir=$(mktemp -d)
+trap 'rm -rf "$fifo_dir"' EXIT
+mkfifo "$fifo_dir/display"
+
+Xvfb -displayfd 3 -screen 0 "$screen" -noreset -nolisten tcp 3>"$fifo_dir/display" 2>"$fifo_dir/xvfb.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$fifo_dir"' EXIT
+
+if ! read -r -t 20 number <"$fifo_dir/display"; then
+    echo "run_under_xvfb: Xvfb did not start" >&2
+    cat "$fifo_dir/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$number"
+export QT_QPA_PLATFORM=xcb
+"$@"
