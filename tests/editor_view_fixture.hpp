@@ -136,7 +136,7 @@ protected:
     std::unique_ptr<AppModel> app = makeApp(AppLanguage::en);
     const QDateTime opened{QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC};
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
-    std::shared_ptr<RecordingSaveDialog> dialog = std::make_shared<RecordingSaveDialog>();
+    std::shared_ptr<RecordingSaveDialog> saveDialog = std::make_shared<RecordingSaveDialog>();
     std::shared_ptr<CountingTemporaryFolder> temporaryFolder =
         std::make_shared<CountingTemporaryFolder>(temp.path() + QStringLiteral("/Omrel"), true);
     // Recognitions asked for, not yet answered.
@@ -152,7 +152,7 @@ protected:
 
     EditorServices services()
     {
-        return EditorServices{clipboard, dialog, temporaryFolder,
+        return EditorServices{clipboard, saveDialog, temporaryFolder,
                               [this](const QImage&, const QStringList&, QObject*,
                                      TextRecognition::Completion<QString> done) {
                                   recognitions.push_back(std::move(done));
