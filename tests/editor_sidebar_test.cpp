@@ -1,5 +1,6 @@
 #include "app/editor/background_section.hpp"
 #include "app/editor/editor_sidebar.hpp"
+#include "app/editor/sidebar_parts.hpp"
 #include "app/widgets/color_well.hpp"
 #include "app/widgets/gesture_slider.hpp"
 #include "app/widgets/pull_down.hpp"
@@ -8,6 +9,7 @@
 
 #include "editor_view_fixture.hpp"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -98,6 +100,18 @@ TEST_F(EditorSidebarTest, SwatchesShowThePresetsTransparencyAndThePictureInUse)
     EXPECT_EQ(selectedSwatches()[0], backgrounds().pictureSwatch());
     EXPECT_EQ(backgrounds().pictureSwatch()->background(),
               Background(background::Image{QStringLiteral("kept.png")}));
+}
+
+TEST_F(EditorSidebarTest, SectionTitlesAreHeadings)
+{
+    QStringList titles;
+    for (SectionTitle* title : sidebar.findChildren<SectionTitle*>()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(title);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Heading);
+        titles << accessible->text(QAccessible::Name);
+    }
+    EXPECT_EQ(titles, QStringList({"Background", "Size", "Text"}));
 }
 
 TEST_F(EditorSidebarTest, ASliderDragIsOneStepAndReachesTheSettingsWhenItEnds)

@@ -393,6 +393,17 @@ TEST_F(WidgetsTest, ColourWellOpensALiveDialogAndShowsColoursWithoutReportingThe
     // A colour typed in is reported on its own.
     dialog->setCurrentColor(QColor(255, 255, 0));
     EXPECT_EQ(log.log, QStringList({"#FFFF00"}));
+    log.log.clear();
+
+    // Picking from the screen holds the pointer and reports colours without a press; a key
+    // ends it.
+    dialog->grabMouse();
+    dialog->setCurrentColor(QColor(1, 1, 1));
+    dialog->setCurrentColor(QColor(2, 2, 2));
+    dialog->releaseMouse();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.log, QStringList({"begin", "#010101", "#020202", "end"}));
     well.hide();
     EXPECT_FALSE(dialog->isVisible());
 }

@@ -2,9 +2,34 @@
 
 #include "app/widgets/theme.hpp"
 
+#include <QAccessibleWidget>
 #include <QVBoxLayout>
 
 namespace omrel {
+
+namespace {
+
+// Assistive technology announces a section title as a heading.
+class HeadingAccessible final : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Heading) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* headingFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("omrel::SectionTitle") && object && object->isWidgetType())
+        return new HeadingAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 QWidget* insetRow(QWidget* content)
 {
@@ -18,6 +43,11 @@ QWidget* insetRow(QWidget* content)
 
 SectionTitle::SectionTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(headingFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setTextFormat(Qt::PlainText);
     setFont(Theme::font(Theme::TextStyle::subheadline, QFont::DemiBold));
     QPalette palette = this->palette();

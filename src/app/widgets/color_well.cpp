@@ -94,6 +94,13 @@ void ColorWell::closeDialog()
 
 void ColorWell::dialogColorChanged(const QColor& color)
 {
+    // Picking a colour from the screen follows the pointer with the mouse grabbed, without a
+    // press; it ends with a click or a key, which endPick() hears of.
+    const QWidget* grabber = QWidget::mouseGrabber();
+    if (!inPick_ && grabber && grabber->window() == dialog_) {
+        inPick_ = true;
+        emit pickBegan();
+    }
     const RGBA picked = rgbaFromColor(color);
     reported_ = picked;
     color_ = picked;
@@ -138,6 +145,9 @@ bool ColorWell::eventFilter(QObject* watched, QEvent* event)
             // After the release has reached the dialog, which may report a colour on it.
             QMetaObject::invokeMethod(this, &ColorWell::endPick, Qt::QueuedConnection);
         }
+    } else if (event->type() == QEvent::KeyPress && inPick_) {
+        // Escape or Return ends picking from the screen.
+        QMetaObject::invokeMethod(this, &ColorWell::endPick, Qt::QueuedConnection);
     }
     return false;
 }
