@@ -68,6 +68,7 @@ ExportSection::ExportSection(std::shared_ptr<EditorModel> model, QWidget* parent
     });
 
     pixels_ = new QLabel;
+    pixels_->setTextFormat(Qt::PlainText);
     pixels_->setFont(Theme::font(Theme::TextStyle::caption));
     QPalette quiet = pixels_->palette();
     quiet.setColor(QPalette::WindowText, Theme::secondary(*this));
