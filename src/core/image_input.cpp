@@ -10,10 +10,11 @@ namespace omrel::ImageInput {
 namespace {
 
 // Bitmap formats Qt or its plugins read, in the order they are tried: those whose content
-// starts with a signature first, so that the ones that can only guess come last.
-constexpr const char* rasterFormats[] = {"png", "jpeg", "gif",  "webp", "tiff", "bmp",
-                                         "ico", "cur",  "icns", "mng",  "pbm",  "pgm",
-                                         "ppm", "xpm",  "xbm",  "tga",  "wbmp"};
+// starts with a signature first (Targa's is at its end, and its start can pass for an icon's),
+// so that the ones that can only guess come last.
+constexpr const char* rasterFormats[] = {"png", "jpeg", "gif", "webp", "tiff", "bmp",
+                                         "tga", "ico",  "cur", "icns", "mng",  "pbm",
+                                         "pgm", "ppm",  "xpm", "xbm",  "wbmp"};
 
 // Decoders make at most this many bits of one pixel from an integer format (16 bits per
 // channel); a decoder that reports wider pixels (floating point) is taken at its word.
@@ -51,6 +52,9 @@ std::expected<Source, Failure> open(QIODevice& device)
     raiseDecoderAllocationLimit();
     Source source;
     source.header = readImageHeader(device);
+    // A file that records too many pixels is refused as such even when Qt would not take it.
+    if (source.header.pixelCount.value_or(0) > SourceImage::maxPixels)
+        return std::unexpected(Failure::tooLarge);
     if (!device.seek(0))
         return std::unexpected(Failure::unreadable);
     const QByteArray format = rasterFormat(device);
