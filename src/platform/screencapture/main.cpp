@@ -115,9 +115,9 @@ int run(const Request& request)
     connection.reset();
 
     // The program reads the desktop's scale back from the resolution: 72 dots per inch a
-    // point.
+    // point. The file is read once and deleted, so it is written as fast as PNG allows.
     const int dotsPerMeter = int(std::lround(72.0 * displays->scale / 0.0254));
-    const auto png = PngWriter::encode(*image, dotsPerMeter);
+    const auto png = PngWriter::encode(*image, dotsPerMeter, PngWriter::Compression::none);
     if (!png)
         return fail(QStringLiteral("The picture could not be encoded"));
     if (const auto written = writeInPlace(request.output, *png); !written)
