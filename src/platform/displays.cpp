@@ -2,6 +2,8 @@
 
 #include "core/color.hpp"
 
+#include <QGuiApplication>
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -18,10 +20,6 @@ template <typename T> struct FreeDeleter {
     void operator()(T* p) const { std::free(p); }
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
-struct ConnectionCloser {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
 
 std::vector<QRect> activeMonitors(xcb_connection_t* connection, xcb_window_t root)
 {
@@ -113,24 +111,28 @@ std::expected<Displays, QString> query(xcb_connection_t* connection, xcb_screen_
     return displays;
 }
 
-std::expected<Displays, QString> query()
+int numberUnderPointer()
 {
+    // The program's own connection: already open, so asking never waits for a connection to
+    // be made.
+    const auto* x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr)
+        return 1;
+    // The screen $DISPLAY names, as the connection was opened with.
+    char* host = nullptr;
+    int display = 0;
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(
-        xcb_connect(nullptr, &screenNumber));
-    if (xcb_connection_has_error(connection.get()))
-        return std::unexpected(QStringLiteral("No X11 display"));
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    if (xcb_parse_display(nullptr, &host, &display, &screenNumber) == 0)
+        screenNumber = 0;
+    std::free(host);
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && roots.rem; ++i)
         xcb_screen_next(&roots);
     if (!roots.rem)
-        return std::unexpected(QStringLiteral("The X11 display has no such screen"));
-    return query(connection.get(), roots.data);
-}
-
-int numberUnderPointer()
-{
-    const auto displays = query();
+        return 1;
+    const auto displays = query(connection, roots.data);
     return displays ? numberUnder(displays->monitors, displays->pointer) : 1;
 }
 

@@ -42,11 +42,8 @@ int scaleFromResources(const QByteArray& resources);
 // The displays of an open connection. A server without RandR monitors counts the whole
 // screen as one.
 std::expected<Displays, QString> query(xcb_connection_t* connection, xcb_screen_t* screen);
-// The same over a connection of its own to $DISPLAY.
-std::expected<Displays, QString> query();
-
-// The number of the monitor under the pointer, for a full-screen capture; 1 when there is no
-// X display or the pointer is on no monitor.
+// The number of the monitor under the pointer, for a full-screen capture, over the running
+// application's X connection; 1 when it has none (not on X11) or the pointer is on no monitor.
 int numberUnderPointer();
 
 } // namespace DisplayList

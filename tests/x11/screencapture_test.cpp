@@ -1,6 +1,8 @@
 #include "x11/root_picture.hpp"
 
+#include "app/shell/capture_service.hpp"
 #include "core/source_image.hpp"
+#include "platform/displays.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -228,6 +230,54 @@ TEST_F(ScreenCapture, FullScreenIsTheMonitorsPixelsWithoutThePointer)
         EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"capture-1.png"});
     }
     setResources({});
+}
+
+// Two monitors side by side, the right one primary, over the screen's own: the program picks
+// the number under the pointer and the command captures the monitor of that number.
+TEST_F(ScreenCapture, MonitorsAreNumberedAlikeByTheProgramAndTheCommand)
+{
+    const int half = screen.width() / 2;
+    const int height = screen.height();
+    const auto monitor = [&](int left) {
+        return QStringLiteral("%1/100x%2/100+%3+0").arg(half).arg(height).arg(left);
+    };
+    struct Monitors {
+        Monitors(const QString& right, const QString& left)
+        {
+            QProcess::execute("xrandr", {"--setmonitor", "*right", right, "none"});
+            QProcess::execute("xrandr", {"--setmonitor", "left", left, "none"});
+        }
+        ~Monitors()
+        {
+            QProcess::execute("xrandr", {"--delmonitor", "right"});
+            QProcess::execute("xrandr", {"--delmonitor", "left"});
+        }
+    } monitors(monitor(half), monitor(0));
+
+    const struct {
+        QPoint pointer;
+        int number;
+        QRect area;
+    } cases[] = {
+        {QPoint(half + 10, 10), 1, QRect(half, 0, half, height)},
+        {QPoint(half - 1, height - 1), 2, QRect(0, 0, half, height)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        xdotool({"mousemove", QString::number(c.pointer.x()), QString::number(c.pointer.y())});
+        EXPECT_EQ(CaptureService::displayUnderMouse(), c.number);
+        QFile::remove(output);
+        auto process = start({"-D", QString::number(c.number), "-x", "-t", "png"});
+        ASSERT_EQ(finish(*process), 0) << process->readAllStandardError().constData();
+        EXPECT_EQ(firstDifference(load().image, screen.copy(c.area)), "");
+    }
+    // The screen's own monitor comes third; there is no fourth.
+    auto third = start({"-D", "3", "-x", "-t", "png"});
+    EXPECT_EQ(finish(*third), 0);
+    EXPECT_EQ(load().image.size(), screen.size());
+    QFile::remove(output);
+    auto fourth = start({"-D", "4", "-x", "-t", "png"});
+    EXPECT_EQ(finish(*fourth), 2);
 }
 
 TEST_F(ScreenCapture, AreaIsWhatTheUserDrags)
