@@ -1,8 +1,6 @@
 // The screenshot command's full-screen capture and the program's reading of its file, on a
-// 2880 × 1800 desktop. The capture needs an X server of that size:
-//
-//   OMREL_XVFB_SCREEN=2880x1800x24 tests/x11/run_under_xvfb.sh
-//       build/plain/bench/omrel_bench --benchmark_filter='fullScreenCapture|loadCapture'
+// 2880 × 1800 desktop. The capture runs on a private Xvfb server of that size, so that no
+// real desktop is drawn over.
 
 #include "core/png_writer.hpp"
 #include "core/source_image.hpp"
@@ -21,10 +19,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -116,6 +121,65 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// An Xvfb server of our own for as long as this lives; it picks a free display itself.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(QSize size)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        const std::string fd = std::to_string(ends[1]);
+        const std::string screen =
+            std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(),  "-screen", "0",
+                              screen.c_str(), "-noreset",   "-nolisten", "tcp",     nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp(&m_server, "Xvfb", &actions, nullptr,
+                                          const_cast<char* const*>(argv), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (!spawned) {
+            m_server = 0;
+            close(ends[0]);
+            return;
+        }
+        // The server writes its display number and a line end once it listens; it ends
+        // itself when it cannot, so the pipe stays open as long as the server runs.
+        m_pipe = ends[0];
+        std::string line;
+        pollfd ready{m_pipe, POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1 &&
+               read(m_pipe, &c, 1) == 1)
+            line += c;
+        if (line.find('\n') != std::string::npos)
+            m_display = ":" + std::to_string(std::atoi(line.c_str()));
+    }
+    ~PrivateXServer()
+    {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+        }
+        if (m_pipe >= 0)
+            close(m_pipe);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_server = 0;
+    int m_pipe = -1;
+    std::string m_display;
+};
+
 // The whole run of a program, start-up included: what the capture service waits for. -1
 // when it did not end, or not with status 0 where that is asked for.
 double runMilliseconds(std::vector<const char*> argv, bool needsSuccess = true)
@@ -138,13 +202,21 @@ double runMilliseconds(std::vector<const char*> argv, bool needsSuccess = true)
 // ≤ 60 ms.
 void fullScreenCapture(benchmark::State& state)
 {
-    const x11::Connection x;
-    if (!x.ok() || x.size() != screenSize) {
-        state.SkipWithError("needs an X server of 2880 x 1800 (OMREL_XVFB_SCREEN=2880x1800x24 "
-                            "tests/x11/run_under_xvfb.sh)");
+    const QImage picture = desktop();
+    const PrivateXServer server(screenSize);
+    if (server.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
         return;
     }
-    x11::setRootPicture(x, desktop());
+    const x11::Connection x(server.display().c_str());
+    if (!x.ok() || x.size() != screenSize) {
+        state.SkipWithError("no connection to Xvfb");
+        return;
+    }
+    x11::setRootPicture(x, picture);
+    // The commands run on that server.
+    const QByteArray previousDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
     QTemporaryDir temp;
     const QByteArray ours = QFile::encodeName(temp.path() + QStringLiteral("/capture.png"));
     const QByteArray theirs = QFile::encodeName(temp.path() + QStringLiteral("/maim.png"));
@@ -155,6 +227,7 @@ void fullScreenCapture(benchmark::State& state)
         const double capture =
             runMilliseconds({OMREL_SCREENCAPTURE, "-D", "1", "-x", "-t", "png", ours.constData()});
         if (capture < 0) {
+            qputenv("DISPLAY", previousDisplay);
             state.SkipWithError("the command failed");
             return;
         }
@@ -166,6 +239,7 @@ void fullScreenCapture(benchmark::State& state)
         QFile::remove(QFile::decodeName(theirs));
         state.SetIterationTime(capture / 1000);
     }
+    qputenv("DISPLAY", previousDisplay);
     const double capture = median(captures);
     state.counters["capture_ms"] = capture;
     state.counters["startup_ms"] = median(startups);

@@ -13,8 +13,11 @@
 namespace omrel::x11 {
 
 struct Connection {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    Connection() = default;
+    xcb_connection_t* connection;
+    // $DISPLAY unless named.
+    explicit Connection(const char* display = nullptr) : connection(xcb_connect(display, nullptr))
+    {
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() { xcb_disconnect(connection); }
