@@ -90,7 +90,7 @@ int run(const Request& request)
     } else {
         const bool window = request.mode == Request::Mode::window;
         const Selection selection =
-            select(window ? SelectionKind::window : SelectionKind::areaOrWindow);
+            selectOnScreen(window ? SelectionKind::window : SelectionKind::areaOrWindow);
         if (std::holds_alternative<Cancelled>(selection))
             return cancelled;
         if (const auto* error = std::get_if<SelectionError>(&selection))

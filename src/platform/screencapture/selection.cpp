@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -175,8 +176,7 @@ std::optional<QRect> areaOnRoot(xcb_connection_t* connection, xcb_window_t windo
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
-} // namespace
-
+// slop's output for our format "%x %y %w %h %i"; none when it is not exactly that.
 std::optional<Selected> parseSlopOutput(const QByteArray& output)
 {
     const QList<QByteArray> fields = output.trimmed().split(' ');
@@ -197,7 +197,9 @@ std::optional<Selected> parseSlopOutput(const QByteArray& output)
     return Selected{QRect(int(x), int(y), int(w), int(h)), std::uint32_t(window)};
 }
 
-Selection select(SelectionKind kind)
+} // namespace
+
+Selection selectOnScreen(SelectionKind kind)
 {
     // A tolerance no pointer moves beyond turns every press into a window pick.
     std::vector<const char*> argv{"slop", "-f", "%x %y %w %h %i"};

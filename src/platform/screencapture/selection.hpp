@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QRect>
 #include <QString>
 
 #include <cstdint>
-#include <optional>
 #include <variant>
 
 struct xcb_connection_t;
@@ -30,10 +28,7 @@ enum class SelectionKind {
 
 // Lets the user select with slop, started from PATH with an argument list. slop goes down with
 // this process, so a selection never keeps the pointer grabbed.
-Selection select(SelectionKind kind);
-
-// slop's output for our format "%x %y %w %h %i"; none when it is not exactly that.
-std::optional<Selected> parseSlopOutput(const QByteArray& output);
+Selection selectOnScreen(SelectionKind kind);
 
 // The window's area without the shadow that client-side decorations draw inside it
 // (_GTK_FRAME_EXTENTS on the window or its client), in root-window pixels; `area` unchanged
