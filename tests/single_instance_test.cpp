@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +312,25 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
     EXPECT_EQ(requests.at(0).at(0).toStringList(),
               (QStringList{QDir(temp.path()).canonicalPath() + QStringLiteral("/picture.png"),
                            QStringLiteral("/elsewhere/other.png")}));
+}
+
+TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)
+{
+    QTemporaryDir runtime;
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const uid_t me = ::geteuid();
+    const auto folderWith = [&](const QString& value) {
+        QProcessEnvironment environment;
+        if (!value.isNull())
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), value);
+        return SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me);
+    };
+    EXPECT_EQ(folderWith(runtime.path()), runtime.path());
+    // Not the temporary folder itself: every start deletes that one.
+    const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
+    EXPECT_EQ(folderWith(QString()), fallback);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    EXPECT_EQ(folderWith(runtime.path()), fallback);
 }
 
 TEST(InstanceMessage, PathsTravelUnchanged)

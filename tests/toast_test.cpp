@@ -1,5 +1,6 @@
 #include "app/shell/toast.hpp"
 #include "app/widgets/status_pill.hpp"
+#include "pictures.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -72,8 +73,7 @@ TEST_F(ToastTest, APanelThatNeverTakesFocusAtTheTopOfTheWorkArea)
     const QPoint centre = capsule.center();
     EXPECT_GE(qAlpha(image.pixel(centre)), 220);
     EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
-    if (const QByteArray keep = qgetenv("OMREL_KEEP_PICTURES"); !keep.isEmpty())
-        image.save(QString::fromLocal8Bit(keep) + QStringLiteral("/toast.png"));
+    omrel::testing::writePicture(QStringLiteral("toast"), image);
 }
 
 // Qt passes the alert on only while a screen reader is listening, which no test machine has.

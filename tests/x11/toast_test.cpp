@@ -1,4 +1,5 @@
 #include "app/shell/toast.hpp"
+#include "pictures.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -115,8 +116,7 @@ TEST(ToastOnX11, ClicksGoThroughToTheWindowBelowAndTheProgramStaysInactive)
     // The toast is on top of the other window, at the top of the screen.
     const QRect place = panel->geometry();
     const QImage shot = screen->grabWindow(0).toImage();
-    if (const QByteArray keep = qgetenv("OMREL_KEEP_PICTURES"); !keep.isEmpty())
-        shot.save(QString::fromLocal8Bit(keep) + QStringLiteral("/toast_x11.png"));
+    omrel::testing::writePicture(QStringLiteral("toast_x11"), shot);
     EXPECT_EQ(place.top(), screen->availableGeometry().top() + Toast::topGap);
     EXPECT_NE(shot.pixel(place.center()), belowColour);
     EXPECT_EQ(shot.pixel(place.center().x(), place.bottom() + 20), belowColour);
