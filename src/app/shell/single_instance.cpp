@@ -182,6 +182,7 @@ void SingleInstance::acceptConnections()
         QLocalSocket* socket = server_->nextPendingConnection();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(socket->socketDescriptor())) {
+            qWarning("Refused a connection from another user's program");
             socket->abort();
             continue;
         }
