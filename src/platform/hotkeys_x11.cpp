@@ -1,8 +1,8 @@
 #include "platform/hotkeys_x11.hpp"
 
+#include "platform/x11_session.hpp"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -22,16 +22,6 @@ struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };
 template <class T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-// None when the program does not run on X11 (the offscreen platform, Wayland).
-xcb_connection_t* x11Connection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 // Without it a held key would repeat as release and press pairs; with it only the presses
 // repeat, and a key is down until its one release.

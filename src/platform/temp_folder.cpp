@@ -162,16 +162,23 @@ std::expected<void, QString> PrivateTemporaryFolder::removeAll()
 QString PrivateTemporaryFolder::defaultPath(const QProcessEnvironment& environment,
                                             const QString& tempPath, uid_t uid)
 {
+    if (const auto runtime = privateRuntimeFolder(environment, uid))
+        return *runtime + QStringLiteral("/Omrel");
+    return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-") + QString::number(uid);
+}
+
+std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environment, uid_t uid)
+{
     // The runtime folder is the user's own only when it is what the XDG rules promise: a
     // folder of the user's that no one else may enter. Pointed at a shared folder such as
-    // /tmp, a fixed name there would be one folder for every user.
+    // /tmp, a fixed name there would be one name for every user.
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     struct stat info {};
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
         ::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
         info.st_uid == uid && (info.st_mode & 077) == 0)
-        return QDir::cleanPath(runtime) + QStringLiteral("/Omrel");
-    return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-") + QString::number(uid);
+        return QDir::cleanPath(runtime);
+    return std::nullopt;
 }
 
 std::shared_ptr<TemporaryFolder> PrivateTemporaryFolder::forThisUser()
