@@ -292,7 +292,7 @@ std::optional<PreparedImage> prepare(const SourceImage& source, const OmrelDocum
 
     // Edge colour and balance come from the screenshot as it was, before any redaction.
     RGBA edgeColor = RGBA::white;
-    if (const auto buffer = PixelBuffer::fromImage(pixels, pixelRect)) {
+    if (const auto buffer = PixelView::of(pixels, pixelRect)) {
         edgeColor = ImageAnalysis::edgeColor(*buffer);
         if (document.style.balance) {
             const Rect b = ImageAnalysis::balancedRect(*buffer);
