@@ -18,8 +18,8 @@ namespace omrel::PngWriter {
 
 namespace {
 
-// Level 3 deflates filtered screenshots to within a few percent of the default level 6 in
-// about a third of its time.
+// Level 3 deflates a filtered screenshot in about a third of the default level 6's time, for
+// a file about a sixth larger; levels 1 and 2 are hardly quicker on such rows.
 constexpr int compressionLevel = 3;
 // IDAT chunks of this size at most; decoders take any.
 constexpr std::size_t chunkSize = std::size_t(1) << 17;
