@@ -37,10 +37,13 @@ QColor missingColor(const QWidget& widget)
 
 GeneralSettings::GeneralSettings(AppModel& model, SettingsServices services, QWidget* parent)
     : QWidget(parent), model_(&model), services_(std::move(services)),
-      launchAtLogin_(new ToggleSwitch), playSound_(new ToggleSwitch),
       permissionState_(new SymbolLabel), openSettings_(new PushButton)
 {
     const Strings& strings = model.strings();
+    auto* launchRow = new SwitchRow(strings[S::launchAtLogin]);
+    launchAtLogin_ = launchRow->toggle();
+    auto* soundRow = new SwitchRow(strings[S::playSound]);
+    playSound_ = soundRow->toggle();
     approvalNote_ = new NoteLabel(strings[S::launchAtLoginApproval], Theme::TextStyle::callout);
     approvalNote_->setColor(Theme::secondary(*this));
     launchErrorLabel_ = new NoteLabel(QString(), Theme::TextStyle::callout);
@@ -60,12 +63,13 @@ GeneralSettings::GeneralSettings(AppModel& model, SettingsServices services, QWi
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     SettingsForm form(grid);
-    form.addRow(strings[S::launchAtLogin], launchAtLogin_, 20);
-    launchAtLogin_->setAccessibleName(strings[S::launchAtLogin]);
+    // The notes belong to the switch above them and start where its title does.
+    approvalNote_->setContentsMargins(launchRow->titleIndent(), 0, 0, 0);
+    launchErrorLabel_->setContentsMargins(launchRow->titleIndent(), 0, 0, 0);
+    form.addRow(QString(), launchRow, 0);
     form.addRow(QString(), approvalNote_, 0);
     form.addRow(QString(), launchErrorLabel_, 0);
-    form.addRow(strings[S::playSound], playSound_, 20);
-    playSound_->setAccessibleName(strings[S::playSound]);
+    form.addRow(QString(), soundRow, 0);
     form.addRow(strings[S::screenPermission], permissionRow, 24);
     form.addRow(QString(), privacy, 0);
 

@@ -19,7 +19,8 @@ class SymbolLabel;
 class ToggleSwitch;
 
 // The General tab: open at login, the capture sound, whether the program may read the screen,
-// and the privacy note.
+// and the privacy note. The switches carry their titles beside them, so the column of titles
+// holds only the screen row's and leaves the controls room for longer texts.
 class GeneralSettings final : public QWidget {
     Q_OBJECT
 

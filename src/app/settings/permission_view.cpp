@@ -16,7 +16,9 @@ PermissionView::PermissionView(const Strings& strings, const QUrl& settingsPage,
       notNow_(new PushButton)
 {
     setFixedWidth(contentWidth + 2 * padding);
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds the focus when the window opens, so that no button looks chosen until the user tabs
+    // to one; Return and Escape reach it from anywhere inside.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);

@@ -3,7 +3,11 @@
 #include "app/widgets/app_icon.hpp"
 #include "app/widgets/icons.hpp"
 
+#include "app/widgets/toggle_switch.hpp"
+
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace omrel {
@@ -15,7 +19,6 @@ NoteLabel::NoteLabel(const QString& text, Theme::TextStyle style, QWidget* paren
     setWordWrap(true);
     setFont(Theme::font(style));
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 void NoteLabel::setColor(const QColor& color)
@@ -23,6 +26,37 @@ void NoteLabel::setColor(const QColor& color)
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color);
     setPalette(palette);
+}
+
+SwitchRow::SwitchRow(const QString& title, QWidget* parent)
+    : QWidget(parent), toggle_(new ToggleSwitch), title_(new QLabel(title))
+{
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(Theme::font(Theme::TextStyle::body));
+    title_->setBuddy(toggle_);
+    title_->installEventFilter(this);
+    toggle_->setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    row->addWidget(toggle_, 0, Qt::AlignVCenter);
+    row->addWidget(title_, 1, Qt::AlignVCenter);
+}
+
+int SwitchRow::titleIndent() const
+{
+    return toggle_->sizeHint().width() + spacing;
+}
+
+bool SwitchRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == title_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        title_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        toggle_->click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 LinkButton::LinkButton(const QString& title, QWidget* parent) : QAbstractButton(parent)
@@ -64,7 +98,7 @@ void LinkButton::paintEvent(QPaintEvent*)
     if (isDown())
         ink = ink.darker(130);
     painter.setPen(ink);
-    painter.drawText(rect().adjusted(1, 1, -1, -1), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(rect().adjusted(0, 1, -2, -1), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 SymbolButton::SymbolButton(const QString& symbol, int side, QWidget* parent)

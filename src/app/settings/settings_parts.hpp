@@ -19,6 +19,29 @@ public:
     void setColor(const QColor& color);
 };
 
+class ToggleSwitch;
+
+// A switch with its title beside it; a click on the title flips the switch too.
+class SwitchRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int spacing = 8;
+
+    explicit SwitchRow(const QString& title, QWidget* parent = nullptr);
+
+    ToggleSwitch* toggle() const { return toggle_; }
+    // Where the title starts, for texts that belong to it below.
+    int titleIndent() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ToggleSwitch* toggle_;
+    QLabel* title_;
+};
+
 // A text in the accent colour that acts when clicked, like a link on a web page.
 class LinkButton final : public QAbstractButton {
     Q_OBJECT

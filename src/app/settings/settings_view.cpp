@@ -52,6 +52,9 @@ SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsT
       about_(new AboutSettings(model.strings(), std::move(services)))
 {
     setFixedWidth(tabViewWidth + 2 * padding);
+    // Takes the focus when the window opens (see SettingsWindow), so that the tab row does not
+    // start out ringed as if the user had tabbed to it.
+    setFocusPolicy(Qt::ClickFocus);
     const Strings& strings = model.strings();
     tabBar_->setSegments({strings[S::general], strings[S::shortcuts], strings[S::about]});
     tabBar_->setSymbols(

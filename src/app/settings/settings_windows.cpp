@@ -51,6 +51,7 @@ SettingsWindow::SettingsWindow(AppModel& model, SettingsServices services, Setti
 {
     setWindowTitle(model.strings()[S::settingsTitle]);
     hold(*this, view_);
+    view_->setFocus();
 }
 
 void SettingsWindow::showTab(SettingsTab tab)
@@ -68,12 +69,12 @@ PermissionWindow::PermissionWindow(const Strings& strings, const QUrl& settingsP
 {
     setWindowTitle(strings[S::permissionTitle]);
     hold(*this, view_);
+    view_->setFocus();
 }
 
 void PermissionWindow::present()
 {
     bringForward(*this, placed_);
-    view_->setFocus();
 }
 
 } // namespace omrel
