@@ -82,7 +82,6 @@ SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsT
                     setTab(object.value<SettingsTab>());
             });
 
-    tab_ = tab;
     tabBar_->showCurrent(static_cast<int>(tab));
     general_->setVisible(tab == SettingsTab::general);
     shortcuts_->setVisible(tab == SettingsTab::shortcuts);
