@@ -15,8 +15,8 @@ TEST(AppIcon, AColouredTileWithAWhiteViewfinderAtAnyPixelRatio)
         EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
         const QImage image = pixmap.toImage();
         const auto at = [&](double x, double y) {
-            return QColor::fromRgba(image.pixel(static_cast<int>(x * side),
-                                                static_cast<int>(y * side)));
+            return QColor::fromRgba(
+                image.pixel(static_cast<int>(x * side), static_cast<int>(y * side)));
         };
         // Room at the corners, the tile's colour between the edge and the brackets, the solid
         // white rectangle in the middle.
