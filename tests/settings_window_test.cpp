@@ -416,14 +416,19 @@ TEST_F(SettingsWindowTest, RendersInEnglishAndDutchAtOneAndTwoTimes)
                     render(window, ratio));
         }
 
-        PermissionWindow prompt(owner->strings(), QUrl(QStringLiteral("settings://screen")), {},
-                                {});
-        prompt.present();
-        settle();
-        for (double ratio : {1.0, 2.0})
-            omrel::testing::writePicture(
-                QStringLiteral("permission-%1-%2x").arg(language).arg(ratio),
-                render(prompt, ratio));
+        // As the program shows it (the desktop has no settings page), and with a page to open.
+        for (const QUrl& page :
+             {Links::screenRecordingSettings(), QUrl(QStringLiteral("settings://screen"))}) {
+            PermissionWindow prompt(owner->strings(), page, {}, {});
+            prompt.present();
+            settle();
+            for (double ratio : {1.0, 2.0})
+                omrel::testing::writePicture(
+                    QStringLiteral("permission-%1%2-%3x")
+                        .arg(language, page.isEmpty() ? QString() : QStringLiteral("-page"))
+                        .arg(ratio),
+                    render(prompt, ratio));
+        }
     }
 }
 
