@@ -61,9 +61,10 @@ QString ShortcutRecorder::shownMessage() const
 {
     if (message_)
         return *message_;
-    if (!model_)
+    const AppModel* model = model_.data();
+    if (!model)
         return {};
-    const auto& errors = model_->hotkeyErrors();
+    const auto& errors = model->hotkeyErrors();
     const auto error = errors.find(action_);
     return error != errors.end() ? error->second : QString();
 }
