@@ -2,6 +2,7 @@
 #include "core/renderer.hpp"
 
 #include "bench_app.hpp"
+#include "sample_screenshot.hpp"
 
 #include <QBuffer>
 #include <QDir>
@@ -32,58 +33,6 @@ using namespace omrel;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A 2880 × 1800 screenshot of a document window at point scale 2: title bar, sidebar with a
-// list, paragraphs of antialiased text, a toolbar of coloured buttons and a photo-like panel
-// with smooth gradients and fine detail.
-QImage syntheticScreenshot()
-{
-    ensureApplication();
-    const int width = 2880;
-    const int height = 1800;
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(250, 250, 251));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(QRect(0, 0, width, 76), QColor(232, 233, 237));
-    p.setBrush(QColor(255, 95, 87));
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) {
-        p.setBrush(QColor::fromHsv(i * 40, 180, 240));
-        p.drawEllipse(QPointF(40 + i * 40, 38), 12, 12);
-    }
-    p.fillRect(QRect(0, 76, 520, height - 76), QColor(240, 241, 244));
-    QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(26);
-    p.setFont(font);
-    p.setPen(QColor(40, 42, 48));
-    for (int i = 0; i < 28; ++i) {
-        if (i == 5)
-            p.fillRect(QRect(16, 100 + i * 56 - 38, 488, 52), QColor(47, 124, 246));
-        p.drawText(48, 100 + i * 56, QStringLiteral("Folder item number %1").arg(i + 1));
-    }
-    for (int i = 0; i < 6; ++i) {
-        p.setBrush(QColor::fromHsv(i * 55, 160, 220));
-        p.drawRoundedRect(QRectF(580 + i * 190, 110, 170, 56), 12, 12);
-    }
-    const QString line = QStringLiteral(
-        "Sphinx of black quartz, judge my vow. The five boxing wizards jump quickly %1.");
-    for (int i = 0; i < 34; ++i)
-        p.drawText(580, 230 + i * 44, line.arg(i * 37 % 101));
-    QLinearGradient sky(QPointF(0, 1000), QPointF(0, 1700));
-    sky.setColorAt(0, QColor(70, 130, 200));
-    sky.setColorAt(1, QColor(250, 190, 120));
-    const QRectF photo(1900, 980, 900, 720);
-    p.fillRect(photo, sky);
-    for (int i = 0; i < 400; ++i) {
-        const double x = photo.left() + (i * 97) % 900;
-        const double y = photo.top() + 300 + (i * 53) % 420;
-        p.setBrush(QColor::fromHsv((i * 13) % 360, 90, 80 + (i * 7) % 120));
-        p.drawEllipse(QPointF(x, y), 6 + i % 9, 4 + i % 7);
-    }
-    return image;
-}
 
 struct Fixture {
     SourceImage source{QImage(), 1};
