@@ -65,8 +65,8 @@ std::optional<QImage> RenderCache::render(const PreparedImage& prepared,
         return std::nullopt;
     const double w = image.width();
     const double h = image.height();
-    painter.setTransform(QTransform::fromScale(w / layout.canvasSize.width(),
-                                               h / layout.canvasSize.height()));
+    painter.setTransform(
+        QTransform::fromScale(w / layout.canvasSize.width(), h / layout.canvasSize.height()));
     Renderer::drawMarks(document, layout, options, painter, w / layout.canvasSize.width());
     painter.end();
     return image;
