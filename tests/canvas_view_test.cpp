@@ -1,0 +1,653 @@
+#include "app/editor/canvas_view.hpp"
+#include "app/editor/editor_model.hpp"
+#include "core/text_metrics.hpp"
+
+#include "app_fixture.hpp"
+#include "pictures.hpp"
+#include "render_fixture.hpp"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace omrel;
+
+namespace {
+
+const RGBA red = AnnotationPalette::colors()[0];
+const RGBA blue = AnnotationPalette::colors()[4];
+
+// A desktop window as a screenshot shows one: title bar, sidebar with a selected row, lines of
+// text, a row of coloured buttons and a photo-like panel.
+QImage screenshot(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 251));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = width / 1440.0;
+    p.fillRect(QRectF(0, 0, width, 60 * u), QColor(232, 233, 237));
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(QColor::fromHsv(i * 40, 180, 240));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF((30 + i * 34) * u, 30 * u), 10 * u, 10 * u);
+    }
+    p.fillRect(QRectF(0, 60 * u, 360 * u, height), QColor(240, 241, 244));
+    p.fillRect(QRectF(12 * u, 150 * u, 336 * u, 40 * u), QColor(47, 124, 246));
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(int(20 * u));
+    p.setFont(font);
+    for (int i = 0; i < 14; ++i) {
+        p.setPen(i == 2 ? Qt::white : QColor(40, 42, 48));
+        p.drawText(QPointF(36 * u, (105 + i * 45) * u), QStringLiteral("Folder %1").arg(i + 1));
+    }
+    p.setPen(QColor(40, 42, 48));
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(QColor::fromHsv(i * 55, 160, 220));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF((400 + i * 150) * u, 90 * u, 130 * u, 44 * u), 9 * u, 9 * u);
+    }
+    p.setPen(QColor(40, 42, 48));
+    for (int i = 0; i < 13; ++i)
+        p.drawText(QPointF(400 * u, (190 + i * 34) * u),
+                   QStringLiteral("Sphinx of black quartz, judge my vow. Line %1.").arg(i + 1));
+    QLinearGradient sky(QPointF(0, 560 * u), QPointF(0, 860 * u));
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(250, 190, 120));
+    p.fillRect(QRectF(400 * u, 640 * u, 1000 * u, 230 * u), sky);
+    return image;
+}
+
+class CanvasViewTest : public AppFixture {
+protected:
+    std::shared_ptr<EditorModel> model;
+    std::unique_ptr<CanvasView> canvas;
+
+    // A screenshot of w × h points at `scale` pixels a point, without padding, corners, shadow
+    // or inset unless a style is given: the canvas is then the screenshot.
+    void open(double w, double h, int scale = 1,
+              BeautifyStyle style = test::style(BeautifyStyle().background, 0, 0, 0, 0))
+    {
+        app.rememberStyle(style);
+        model = EditorModel::create(
+            SourceImage(test::screenshotPixels(int(w * scale), int(h * scale)), scale), app,
+            opened);
+        canvas = std::make_unique<CanvasView>(model);
+    }
+
+    void openScreenshot(QSize view, double backing)
+    {
+        app.rememberStyle(BeautifyStyle());
+        model = EditorModel::create(SourceImage(screenshot(2880, 1800), 2), app, opened);
+        canvas = std::make_unique<CanvasView>(model);
+        canvas->resize(view);
+        canvas->setForcedBackingScale(backing);
+    }
+
+    // What the canvas paints, at the given device pixels per point.
+    QImage paint(double ratio = 1)
+    {
+        QImage image((QSizeF(canvas->size()) * ratio).toSize(),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(QColor(236, 236, 236));
+        canvas->render(&image);
+        return image;
+    }
+
+    void mouse(QEvent::Type type, Point document, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QPointF at = canvas->viewPoint(document);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton, held, modifiers);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+    }
+
+    Annotation added(Annotation::Shape shape, RGBA color = red,
+                     StrokeSize size = StrokeSize::medium)
+    {
+        const Annotation a{newIdentifier(), std::move(shape), color, size};
+        model->add(a);
+        return a;
+    }
+};
+
+TEST_F(CanvasViewTest, FitsTheCanvasCentredNeverLargerThanItIs)
+{
+    struct Case {
+        QSize view;
+        double scale;
+        QSizeF size;
+        QPointF origin;
+    };
+    const std::vector<Case> cases = {
+        {{856, 656}, 0.8, {800, 480}, {28, 88}},
+        // A tiny view still fits the canvas into 40 × 40 points, margin or not.
+        {{96, 96}, 0.04, {40, 24}, {28, 36}},
+        {{1400, 900}, 1, {1000, 600}, {200, 150}},
+        // 38.5 points either side: halves round away from zero.
+        {{1077, 700}, 1, {1000, 600}, {39, 50}},
+    };
+    open(1000, 600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view.width());
+        canvas->resize(c.view);
+        const CanvasView::Geometry g = canvas->canvasGeometry();
+        EXPECT_DOUBLE_EQ(g.scale, c.scale);
+        EXPECT_NEAR(g.size.width(), c.size.width(), 1e-9);
+        EXPECT_NEAR(g.size.height(), c.size.height(), 1e-9);
+        EXPECT_EQ(g.origin, c.origin);
+        for (const Point p : {Point(0, 0), Point(333.5, 17.25), Point(1000, 600)}) {
+            const Point back = g.documentPoint(g.viewPoint(p));
+            EXPECT_NEAR(back.x, p.x, 1e-9);
+            EXPECT_NEAR(back.y, p.y, 1e-9);
+        }
+        EXPECT_EQ(g.viewRect(Rect(100, 50, 10, 20)),
+                  QRectF(c.origin + QPointF(100, 50) * c.scale, QSizeF(10, 20) * c.scale));
+    }
+}
+
+TEST_F(CanvasViewTest, ConvertsThroughTheFrameAndTheCrop)
+{
+    open(400, 300, 2, test::style(BeautifyStyle().background, 0.5, 0, 0, 0.2));
+    model->edit([](OmrelDocument& doc) { doc.crop = Rect(100, 50, 200, 150); });
+    canvas->resize(2000, 2000);
+    const CanvasView::Geometry g = canvas->canvasGeometry();
+    ASSERT_EQ(g.scale, 1);
+    EXPECT_EQ(g.layout.sourceRect, Rect(100, 50, 200, 150));
+    // The crop's corner sits where the image starts inside padding and inset.
+    EXPECT_EQ(g.viewPoint(Point(100, 50)), g.origin + g.layout.imageRect.toQRectF().topLeft());
+}
+
+TEST_F(CanvasViewTest, CroppingShowsTheWholeImageUnbalancedAndStartsFromTheCrop)
+{
+    open(400, 300, 2);
+    model->setBalance(true);
+    model->edit([](OmrelDocument& doc) { doc.crop = Rect(100, 50, 200, 150); });
+    model->setTool(Tool::crop);
+    const CanvasView::Geometry g = canvas->canvasGeometry();
+    EXPECT_FALSE(g.doc.crop);
+    EXPECT_FALSE(g.doc.style.balance);
+    EXPECT_EQ(g.layout.sourceRect, Rect(0, 0, 400, 300));
+    EXPECT_EQ(model->pendingCrop(), Rect(100, 50, 200, 150));
+}
+
+TEST_F(CanvasViewTest, RendersTheBaseImageOnceAtItsPixelSize)
+{
+    open(400, 300);
+    canvas->resize(1000, 800);
+    canvas->setForcedBackingScale(2);
+    paint(2);
+    paint(2);
+    EXPECT_EQ(canvas->baseRenderCount(), 1);
+    EXPECT_EQ(canvas->baseImage().size(), QSize(800, 600));
+
+    // The window's own scale, when nothing is forced.
+    canvas->setForcedBackingScale(std::nullopt);
+    EXPECT_EQ(canvas->backingScale(), canvas->devicePixelRatioF());
+    paint(canvas->devicePixelRatioF());
+    EXPECT_EQ(canvas->baseImage().size(),
+              (QSizeF(400, 300) * canvas->devicePixelRatioF()).toSize());
+    EXPECT_EQ(canvas->baseRenderCount(), 2);
+}
+
+// At a fractional backing scale the canvas starts on a device pixel, so the base image is still
+// drawn pixel for pixel.
+TEST_F(CanvasViewTest, DrawsThePixelsOfTheBaseImageUnresampled)
+{
+    for (const double backing : {2.0, 1.5, 1.25}) {
+        SCOPED_TRACE(backing);
+        open(400, 300);
+        canvas->resize(1001, 803);
+        canvas->setForcedBackingScale(backing);
+        const QImage painted = paint(backing);
+        const QImage& base = canvas->baseImage();
+        const QPointF corner = canvas->canvasGeometry().origin * backing;
+        EXPECT_DOUBLE_EQ(corner.x(), std::round(corner.x()));
+        EXPECT_DOUBLE_EQ(corner.y(), std::round(corner.y()));
+        const QImage shown =
+            painted.copy(QRect(corner.toPoint(), base.size())).convertToFormat(base.format());
+        EXPECT_EQ(test::largestDifference(shown, base), 0);
+    }
+}
+
+TEST_F(CanvasViewTest, ShowsNothingOfAScreenshotThatCannotBePrepared)
+{
+    app.rememberStyle(BeautifyStyle());
+    model = EditorModel::create(SourceImage(QImage(), 1), app, opened);
+    canvas = std::make_unique<CanvasView>(model);
+    model->add(Annotation{newIdentifier(), shape::Arrow{{0, 0}, {50, 50}}, red, StrokeSize::large});
+    const QImage painted = paint();
+    paint();
+    EXPECT_EQ(canvas->baseRenderCount(), 0);
+    EXPECT_TRUE(canvas->baseImage().isNull());
+    // The widget's own background, nothing over it.
+    for (int y = 0; y < painted.height(); y += 7)
+        for (int x = 0; x < painted.width(); x += 7)
+            ASSERT_EQ(painted.pixel(x, y), painted.pixel(0, 0));
+}
+
+TEST_F(CanvasViewTest, ADragRepaintsWithoutPreparingOrRenderingTheFramedDocument)
+{
+    openScreenshot({1400, 875}, 2);
+    const Annotation arrow = added(shape::Arrow{{100, 100}, {300, 200}});
+    for (int i = 0; i < 5; ++i)
+        added(shape::Rectangle{{400.0 + i * 40, 400, 30, 30}});
+    paint(2);
+    const qint64 preparedKey = model->preparedImage(model->doc())->image.cacheKey();
+    EXPECT_EQ(canvas->baseRenderCount(), 1);
+    EXPECT_EQ(canvas->underRenderCount(), 1);
+
+    // Picking the arrow up renders the base image once without it; moving it renders nothing.
+    model->setTool(Tool::select);
+    mouse(QEvent::MouseButtonPress, {200, 150});
+    paint(2);
+    EXPECT_EQ(canvas->baseRenderCount(), 2);
+    for (int i = 1; i <= 20; ++i) {
+        mouse(QEvent::MouseMove, {200.0 + i * 5, 150.0 + i * 2});
+        paint(2);
+    }
+    EXPECT_EQ(canvas->baseRenderCount(), 2);
+    mouse(QEvent::MouseButtonRelease, {300, 190});
+    paint(2);
+    EXPECT_EQ(canvas->baseRenderCount(), 3);
+    EXPECT_EQ(model->selectedAnnotation(), arrow.translated(100, 40));
+
+    // Drawing a new mark renders nothing until it is added.
+    model->setTool(Tool::rectangle);
+    mouse(QEvent::MouseButtonPress, {600, 100});
+    for (int i = 1; i <= 20; ++i) {
+        mouse(QEvent::MouseMove, {600.0 + i * 5, 100.0 + i * 4});
+        paint(2);
+    }
+    EXPECT_EQ(canvas->baseRenderCount(), 3);
+    mouse(QEvent::MouseButtonRelease, {700, 180});
+    paint(2);
+    EXPECT_EQ(canvas->baseRenderCount(), 4);
+    EXPECT_EQ(model->doc().annotations.size(), 7u);
+
+    // None of it prepared the screenshot again or drew the framing under the marks again.
+    EXPECT_EQ(model->preparedImage(model->doc())->image.cacheKey(), preparedKey);
+    EXPECT_EQ(canvas->underRenderCount(), 1);
+}
+
+TEST_F(CanvasViewTest, OutlinesTheSelectionInTheAccentColourOutsideCropAndTextEditing)
+{
+    open(400, 300);
+    canvas->resize(500, 400);
+    QPalette palette = canvas->palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 255, 0));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 255, 0));
+    canvas->setPalette(palette);
+    const Annotation box = added(shape::Rectangle{{100, 100, 80, 60}});
+    // Outside the label field, whose border is in the accent colour too.
+    const auto greenPixels = [&] {
+        const QImage image = paint();
+        const QRect field = canvas->textField() ? canvas->textField()->geometry() : QRect();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += !field.contains(x, y) && c.green() > 200 && c.red() < 60 && c.blue() < 60;
+            }
+        return count;
+    };
+    EXPECT_EQ(greenPixels(), 0);
+    model->setSelection(box.id);
+    EXPECT_GT(greenPixels(), 100);
+    canvas->startTextField({std::nullopt, {20, 20}, true, StrokeSize::small, red}, QString());
+    EXPECT_EQ(greenPixels(), 0);
+    canvas->cancelTextEditing();
+    model->setSelection(box.id);
+    EXPECT_GT(greenPixels(), 100);
+    model->setTool(Tool::crop);
+    model->setSelection(box.id);
+    EXPECT_EQ(greenPixels(), 0);
+}
+
+TEST_F(CanvasViewTest, OutlinesRedactionsOnlyForTheToolsThatWorkOnThem)
+{
+    open(400, 300, 1, test::style(background::Solid{RGBA::black}, 0, 0, 0, 0));
+    canvas->resize(500, 400);
+    model->add(
+        Annotation{newIdentifier(), shape::Redact{{100, 100, 80, 60}}, red, StrokeSize::medium});
+    // The lightest pixel along the middle of the top edge, over a stretch that holds a dash.
+    const auto edgeLightness = [&](Tool tool) {
+        model->setTool(tool);
+        const QImage image = paint();
+        const QPoint edge = canvas->viewPoint(Point(140, 100)).toPoint();
+        int lightest = 0;
+        for (int dx = -5; dx <= 5; ++dx)
+            lightest = std::max(lightest, image.pixelColor(edge + QPoint(dx, 0)).lightness());
+        return lightest;
+    };
+    const int without = edgeLightness(Tool::arrow);
+    EXPECT_GT(edgeLightness(Tool::select), without + 40);
+    EXPECT_GT(edgeLightness(Tool::redact), without + 40);
+}
+
+TEST_F(CanvasViewTest, SetsTheCursorOfEachToolAndNamesItselfForScreenReaders)
+{
+    open(400, 300);
+    for (const Tool tool : allTools) {
+        model->setTool(tool);
+        const Qt::CursorShape expected = tool == Tool::select ? Qt::ArrowCursor
+                                         : tool == Tool::text ? Qt::IBeamCursor
+                                                              : Qt::CrossCursor;
+        EXPECT_EQ(canvas->cursor().shape(), expected) << toString(tool).toStdString();
+    }
+    EXPECT_EQ(canvas->accessibleName(), QStringLiteral("Screenshot preview"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(canvas.get());
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::Graphic);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Screenshot preview"));
+}
+
+TEST_F(CanvasViewTest, HandlesItsKeysButNeverThoseOfTheMenus)
+{
+    open(400, 300);
+    const Annotation box = added(shape::Rectangle{{100, 100, 80, 60}});
+    model->setSelection(box.id);
+    QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
+    EXPECT_FALSE(canvas->handleKey(&undo));
+    QKeyEvent commandDelete(QEvent::KeyPress, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_FALSE(canvas->handleKey(&commandDelete));
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_TRUE(canvas->handleKey(&right));
+    EXPECT_EQ(model->selectedAnnotation(), box.translated(10, 0));
+    QKeyEvent r(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QStringLiteral("r"));
+    QCoreApplication::sendEvent(canvas.get(), &r); // as the focused widget gets it
+    EXPECT_EQ(model->tool(), Tool::rectangle);
+}
+
+// --- The inline label field
+
+class InlineTextTest : public CanvasViewTest {
+protected:
+    QWidget window;
+    QLineEdit* other = nullptr;
+
+    // The canvas in a window under another control that can take the focus.
+    void show(double w = 400, double h = 300)
+    {
+        open(w, h);
+        other = new QLineEdit(&window);
+        other->setGeometry(0, 0, 200, 30);
+        canvas->setParent(&window);
+        canvas->setGeometry(0, 40, int(w) + 100, int(h) + 100);
+        canvas->show();
+        window.resize(int(w) + 100, int(h) + 140);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void TearDown() override
+    {
+        if (canvas)
+            canvas->setParent(nullptr);
+    }
+
+    InlineTextField* field() const { return canvas->textField(); }
+
+    void type(const QString& text) { QTest::keyClicks(field(), text); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(field(), key, modifiers);
+    }
+};
+
+TEST_F(InlineTextTest, ANewLabelStartsAtTheClickAndKeepsWhatWasTypedAsItWasTyped)
+{
+    show();
+    app.update([](AppSettings& s) {
+        s.strokeSize = StrokeSize::small;
+        s.annotationColor = blue;
+        s.textFilled = false;
+    });
+    model->setTool(Tool::text);
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    ASSERT_TRUE(canvas->isEditingText());
+    EXPECT_EQ(field()->parentWidget(), canvas.get());
+    EXPECT_TRUE(field()->hasFocus());
+
+    const double h = TextMetrics::layout(QStringLiteral("Ag"), 16, std::nullopt, 0.3).size.height();
+    const QPointF at = canvas->viewPoint(Point(92, 100 - (8 + h) / 2));
+    EXPECT_EQ(field()->pos(), QPoint(int(std::floor(at.x())), int(std::floor(at.y()))));
+    EXPECT_EQ(field()->width(), 140); // empty: the narrowest field
+    EXPECT_GE(field()->height(), 24);
+
+    type(QStringLiteral("  Hello  "));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(canvas->isEditingText());
+    EXPECT_TRUE(canvas->hasFocus());
+    ASSERT_EQ(model->doc().annotations.size(), 1u);
+    const Annotation label = model->doc().annotations.front();
+    EXPECT_EQ(label.shape, (Annotation::Shape{shape::Text{
+                               {92, 100 - (8 + h) / 2}, QStringLiteral("  Hello  "), false}}));
+    EXPECT_EQ(label.color, blue);
+    EXPECT_EQ(label.size, StrokeSize::small);
+    EXPECT_EQ(model->selection(), label.id);
+
+    // Only spaces and line breaks add nothing.
+    mouse(QEvent::MouseButtonPress, {300, 250});
+    type(QStringLiteral("   "));
+    press(Qt::Key_Return, Qt::AltModifier);
+    press(Qt::Key_Return);
+    EXPECT_EQ(model->doc().annotations.size(), 1u);
+}
+
+TEST_F(InlineTextTest, AltReturnBreaksTheLineAndTheFieldGrowsWithItsText)
+{
+    show();
+    model->setTool(Tool::text);
+    mouse(QEvent::MouseButtonPress, {40, 100});
+    const QSize empty = field()->size();
+    type(QStringLiteral("A rather longer line of text"));
+    EXPECT_GT(field()->width(), empty.width());
+    press(Qt::Key_Return, Qt::AltModifier);
+    type(QStringLiteral("two"));
+    EXPECT_GT(field()->height(), empty.height());
+    press(Qt::Key_Return);
+    EXPECT_EQ(std::get<shape::Text>(model->doc().annotations.front().shape).string,
+              QStringLiteral("A rather longer line of text\ntwo"));
+}
+
+TEST_F(InlineTextTest, AnExistingLabelIsReplacedDeletedOrLeftAloneAndHiddenWhileEdited)
+{
+    show();
+    const Annotation label = added(shape::Text{{100, 100}, QStringLiteral("Hi"), true});
+    model->setTool(Tool::text);
+    mouse(QEvent::MouseButtonPress, {110, 110});
+    mouse(QEvent::MouseButtonRelease, {110, 110});
+    ASSERT_TRUE(canvas->isEditingText());
+    EXPECT_EQ(field()->rawText(), QStringLiteral("Hi"));
+    paint();
+    EXPECT_EQ(canvas->input().hiddenIDs(), QSet<QUuid>{label.id}); // not drawn under the field
+
+    // Unchanged: no undo step (undo then takes back the label's adding).
+    press(Qt::Key_Return);
+    EXPECT_TRUE(canvas->input().hiddenIDs().isEmpty());
+    EXPECT_EQ(model->doc().annotations, std::vector{label});
+    model->undo();
+    EXPECT_TRUE(model->doc().annotations.empty());
+    model->redo();
+
+    // Escape leaves the document as it was.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    model->setSelection(label.id);
+    ASSERT_TRUE(canvas->handleKey(&enter));
+    type(QStringLiteral(" there"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(canvas->isEditingText());
+    EXPECT_EQ(model->doc().annotations, std::vector{label});
+    EXPECT_TRUE(canvas->input().hiddenIDs().isEmpty());
+
+    // Changed: replaced in place.
+    ASSERT_TRUE(canvas->handleKey(&enter));
+    type(QStringLiteral(" there"));
+    press(Qt::Key_Return);
+    Annotation changed = label;
+    std::get<shape::Text>(changed.shape).string = QStringLiteral("Hi there");
+    EXPECT_EQ(model->doc().annotations, std::vector{changed});
+
+    // Emptied: deleted, and undo brings it back.
+    ASSERT_TRUE(canvas->handleKey(&enter));
+    field()->selectAll();
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(model->doc().annotations.empty());
+    model->undo();
+    EXPECT_EQ(model->doc().annotations, std::vector{changed});
+}
+
+TEST_F(InlineTextTest, ALabelThatVanishedWhileEditedComesBackAsItLooked)
+{
+    show();
+    const Annotation label =
+        added(shape::Text{{100, 100}, QStringLiteral("Hi"), false}, blue, StrokeSize::large);
+    model->setSelection(label.id);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(canvas->handleKey(&enter));
+    model->undo();
+    ASSERT_TRUE(model->doc().annotations.empty());
+    type(QStringLiteral("!"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(model->doc().annotations.size(), 1u);
+    const Annotation back = model->doc().annotations.front();
+    EXPECT_NE(back.id, label.id);
+    EXPECT_EQ(back.shape,
+              (Annotation::Shape{shape::Text{{100, 100}, QStringLiteral("Hi!"), false}}));
+    EXPECT_EQ(back.color, blue);
+    EXPECT_EQ(back.size, StrokeSize::large);
+}
+
+TEST_F(InlineTextTest, LosingTheFocusCommitsUnlessOnlyTheWindowWasLeft)
+{
+    show();
+    model->setTool(Tool::text);
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    type(QStringLiteral("Kept"));
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(field(), &away);
+    EXPECT_TRUE(canvas->isEditingText());
+    EXPECT_TRUE(model->doc().annotations.empty());
+
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(canvas->isEditingText());
+    EXPECT_TRUE(other->hasFocus());
+    ASSERT_EQ(model->doc().annotations.size(), 1u);
+
+    // So does a click elsewhere on the canvas, and closing the window (commitTextEditing).
+    mouse(QEvent::MouseButtonPress, {300, 50});
+    type(QStringLiteral("Two"));
+    mouse(QEvent::MouseButtonPress, {300, 250});
+    type(QStringLiteral("Three"));
+    canvas->commitTextEditing();
+    EXPECT_EQ(model->doc().annotations.size(), 3u);
+}
+
+TEST_F(InlineTextTest, TheFieldIsStyledAtTheCanvasScaleAndFollowsTheLabel)
+{
+    show(1600, 1200);
+    canvas->resize(800 + 56, 600 + 56);
+    ASSERT_DOUBLE_EQ(canvas->canvasGeometry().scale, 0.5);
+    const auto pixelSize = [&] {
+        return field()->font().pointSizeF() * field()->logicalDpiY() / 72.0;
+    };
+    canvas->startTextField({std::nullopt, {200, 200}, true, StrokeSize::large, red}, QString());
+    EXPECT_NEAR(pixelSize(), 16, 1e-6);
+    canvas->cancelTextEditing();
+    canvas->startTextField({std::nullopt, {200, 200}, true, StrokeSize::small, red}, QString());
+    EXPECT_NEAR(pixelSize(), 11, 1e-6);
+    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Text"));
+
+    // Typing while the field is open types, whatever the letter.
+    type(QStringLiteral("r"));
+    EXPECT_EQ(field()->rawText(), QStringLiteral("r"));
+    EXPECT_EQ(model->tool(), Tool::arrow);
+
+    const QPoint before = field()->pos();
+    canvas->resize(canvas->width() + 200, canvas->height());
+    EXPECT_EQ(field()->pos(), before + QPoint(100, 0));
+}
+
+// --- Pictures to look at (OMREL_WRITE_PICTURES)
+
+TEST_F(CanvasViewTest, PaintsEveryLayerAtOneAndTwoPixelsAPoint)
+{
+    for (const double backing : {1.0, 2.0}) {
+        SCOPED_TRACE(backing);
+        openScreenshot({1000, 660}, backing);
+        const Annotation arrow = added(shape::Arrow{{420, 300}, {620, 420}});
+        added(shape::Rectangle{{380, 60, 300, 90}}, AnnotationPalette::colors()[2]);
+        added(shape::Text{{900, 500}, QStringLiteral("Release notes"), true}, blue);
+        added(shape::Step{{300, 500}, 1});
+        model->add(Annotation{newIdentifier(), shape::Redact{{20, 60, 150, 40}, RedactStyle::blur},
+                              red, StrokeSize::medium});
+        const QString suffix = backing == 1 ? QStringLiteral("1x") : QStringLiteral("2x");
+
+        // A selected arrow being moved, over the redaction outline of the select tool.
+        model->setTool(Tool::select);
+        mouse(QEvent::MouseButtonPress, {520, 360});
+        mouse(QEvent::MouseMove, {560, 330});
+        const QImage moving = paint(backing);
+        omrel::testing::writePicture(QStringLiteral("canvas-move-") + suffix, moving);
+        mouse(QEvent::MouseButtonRelease, {560, 330});
+        const auto moved = std::get<shape::Arrow>(model->selectedAnnotation()->shape);
+        EXPECT_NEAR(moved.from.x, 460, 1e-9);
+        EXPECT_NEAR(moved.from.y, 270, 1e-9);
+        Q_UNUSED(arrow);
+
+        // A live arrow being drawn.
+        model->setTool(Tool::arrow);
+        mouse(QEvent::MouseButtonPress, {1100, 200});
+        mouse(QEvent::MouseMove, {1250, 120});
+        omrel::testing::writePicture(QStringLiteral("canvas-draw-") + suffix, paint(backing));
+        mouse(QEvent::MouseButtonRelease, {1250, 120});
+
+        // The label field open on the filled label.
+        model->setTool(Tool::text);
+        mouse(QEvent::MouseButtonPress, {950, 510});
+        ASSERT_TRUE(canvas->isEditingText());
+        QTest::keyClicks(canvas->textField(), QStringLiteral(" 2.0"));
+        omrel::testing::writePicture(QStringLiteral("canvas-text-") + suffix, paint(backing));
+        canvas->commitTextEditing();
+
+        // The crop overlay with a pending crop, and with none.
+        model->setTool(Tool::crop);
+        omrel::testing::writePicture(QStringLiteral("canvas-crop-hint-") + suffix, paint(backing));
+        mouse(QEvent::MouseButtonPress, {300, 100});
+        mouse(QEvent::MouseMove, {1100, 640});
+        mouse(QEvent::MouseButtonRelease, {1100, 640});
+        const QImage cropping = paint(backing);
+        omrel::testing::writePicture(QStringLiteral("canvas-crop-") + suffix, cropping);
+        // Outside the crop the picture is dimmed, inside it is not.
+        const CanvasView::Geometry g = canvas->canvasGeometry();
+        const QPointF outside = g.viewPoint(Point(100, 800)) * backing;
+        const QPointF inside = g.viewPoint(Point(700, 300)) * backing;
+        EXPECT_LT(cropping.pixelColor(outside.toPoint()).lightness(), 130);
+        EXPECT_GT(cropping.pixelColor(inside.toPoint()).lightness(), 200);
+
+        // Transparent: the checkerboard.
+        model->cancelCrop();
+        model->setBackground(background::Transparent{});
+        omrel::testing::writePicture(QStringLiteral("canvas-transparent-") + suffix,
+                                     paint(backing));
+    }
+}
+
+} // namespace
