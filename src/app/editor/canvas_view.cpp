@@ -222,9 +222,11 @@ void CanvasView::drawBaseImage(QPainter& painter, const Geometry& g)
     if (painter.deviceTransform().type() <= QTransform::TxScale &&
         std::abs(deviceScale - backing) < 1e-9 &&
         std::abs(painter.deviceTransform().m22() - backing) < 1e-9) {
-        // Pixel for pixel: the base image was rendered at exactly this size.
-        baseImage_.setDevicePixelRatio(backing);
-        painter.drawImage(r.topLeft(), baseImage_);
+        // Pixel for pixel: the base image was rendered at exactly this size. (A device pixel
+        // ratio set on it would copy pixels it shares with the render cache.)
+        painter.translate(r.topLeft());
+        painter.scale(1 / backing, 1 / backing);
+        painter.drawImage(QPointF(0, 0), baseImage_);
     } else {
         Renderer::drawImage(baseImage_, r, painter);
     }
