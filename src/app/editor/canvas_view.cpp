@@ -70,12 +70,23 @@ CanvasView::CanvasView(std::shared_ptr<EditorModel> model, QWidget* parent)
     resize(800, 500);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(model_->app().strings()[S::a11yCanvas]);
-    connect(model_.get(), &EditorModel::changed, this, qOverload<>(&QWidget::update));
+    connect(model_.get(), &EditorModel::changed, this, [this] {
+        // A label being typed stays over its place when the framing changes meanwhile.
+        layoutTextField();
+        update();
+    });
     connect(model_.get(), &EditorModel::toolChanged, this, &CanvasView::refreshCursor);
     refreshCursor();
 }
 
-CanvasView::~CanvasView() = default;
+CanvasView::~CanvasView()
+{
+    // A field still open is dropped with the view, without telling a view half gone.
+    if (field_) {
+        field_->disconnect(this);
+        delete field_.data();
+    }
+}
 
 bool CanvasView::isCropping() const
 {
