@@ -186,7 +186,8 @@ TEST_F(CanvasViewTest, OutlinesTheSelectionInTheAccentColourOutsideCropAndTextEd
     // Outside the label field, whose border is in the accent colour too.
     const auto greenPixels = [&] {
         const QImage image = paint();
-        const QRect field = canvas->textField() ? canvas->textField()->geometry() : QRect();
+        const InlineTextField* open = canvas->textField();
+        const QRect field = open ? open->geometry() : QRect();
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -43,12 +44,18 @@ protected:
             canvas->setParent(nullptr);
     }
 
-    InlineTextField* field() const { return canvas->textField(); }
+    // Every caller has opened the field first.
+    InlineTextField& field() const
+    {
+        InlineTextField* open = canvas->textField();
+        assert(open);
+        return *open;
+    }
 
-    void type(const QString& text) { QTest::keyClicks(field(), text); }
+    void type(const QString& text) { QTest::keyClicks(&field(), text); }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
-        QTest::keyClick(field(), key, modifiers);
+        QTest::keyClick(&field(), key, modifiers);
     }
 };
 
@@ -64,14 +71,14 @@ TEST_F(InlineTextTest, ANewLabelStartsAtTheClickAndKeepsWhatWasTypedAsItWasTyped
     mouse(QEvent::MouseButtonPress, {100, 100});
     mouse(QEvent::MouseButtonRelease, {100, 100});
     ASSERT_TRUE(canvas->isEditingText());
-    EXPECT_EQ(field()->parentWidget(), canvas.get());
-    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(field().parentWidget(), canvas.get());
+    EXPECT_TRUE(field().hasFocus());
 
     const double h = TextMetrics::layout(QStringLiteral("Ag"), 16, std::nullopt, 0.3).size.height();
     const QPointF at = canvas->viewPoint(Point(92, 100 - (8 + h) / 2));
-    EXPECT_EQ(field()->pos(), QPoint(int(std::floor(at.x())), int(std::floor(at.y()))));
-    EXPECT_EQ(field()->width(), 140); // empty: the narrowest field
-    EXPECT_GE(field()->height(), 24);
+    EXPECT_EQ(field().pos(), QPoint(int(std::floor(at.x())), int(std::floor(at.y()))));
+    EXPECT_EQ(field().width(), 140); // empty: the narrowest field
+    EXPECT_GE(field().height(), 24);
 
     type(QStringLiteral("  Hello  "));
     press(Qt::Key_Return);
@@ -98,12 +105,12 @@ TEST_F(InlineTextTest, AltReturnBreaksTheLineAndTheFieldGrowsWithItsText)
     show();
     model->setTool(Tool::text);
     mouse(QEvent::MouseButtonPress, {40, 100});
-    const QSize empty = field()->size();
+    const QSize empty = field().size();
     type(QStringLiteral("A rather longer line of text"));
-    EXPECT_GT(field()->width(), empty.width());
+    EXPECT_GT(field().width(), empty.width());
     press(Qt::Key_Return, Qt::AltModifier);
     type(QStringLiteral("two"));
-    EXPECT_GT(field()->height(), empty.height());
+    EXPECT_GT(field().height(), empty.height());
     press(Qt::Key_Return);
     EXPECT_EQ(std::get<shape::Text>(model->doc().annotations.front().shape).string,
               QStringLiteral("A rather longer line of text\ntwo"));
@@ -117,7 +124,7 @@ TEST_F(InlineTextTest, AnExistingLabelIsReplacedDeletedOrLeftAloneAndHiddenWhile
     mouse(QEvent::MouseButtonPress, {110, 110});
     mouse(QEvent::MouseButtonRelease, {110, 110});
     ASSERT_TRUE(canvas->isEditingText());
-    EXPECT_EQ(field()->rawText(), QStringLiteral("Hi"));
+    EXPECT_EQ(field().rawText(), QStringLiteral("Hi"));
     paint();
     EXPECT_EQ(canvas->input().hiddenIDs(), QSet<QUuid>{label.id}); // not drawn under the field
 
@@ -149,7 +156,7 @@ TEST_F(InlineTextTest, AnExistingLabelIsReplacedDeletedOrLeftAloneAndHiddenWhile
 
     // Emptied: deleted, and undo brings it back.
     ASSERT_TRUE(canvas->handleKey(&enter));
-    field()->selectAll();
+    field().selectAll();
     press(Qt::Key_Backspace);
     press(Qt::Key_Return);
     EXPECT_TRUE(model->doc().annotations.empty());
@@ -185,7 +192,7 @@ TEST_F(InlineTextTest, LosingTheFocusCommitsUnlessOnlyTheWindowWasLeft)
     mouse(QEvent::MouseButtonPress, {100, 100});
     type(QStringLiteral("Kept"));
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QCoreApplication::sendEvent(field(), &away);
+    QCoreApplication::sendEvent(&field(), &away);
     EXPECT_TRUE(canvas->isEditingText());
     EXPECT_TRUE(model->doc().annotations.empty());
 
@@ -209,23 +216,23 @@ TEST_F(InlineTextTest, TheFieldIsStyledAtTheCanvasScaleAndFollowsTheLabel)
     canvas->resize(800 + 56, 600 + 56);
     ASSERT_DOUBLE_EQ(canvas->canvasGeometry().scale, 0.5);
     const auto pixelSize = [&] {
-        return field()->font().pointSizeF() * field()->logicalDpiY() / 72.0;
+        return field().font().pointSizeF() * field().logicalDpiY() / 72.0;
     };
     canvas->startTextField({std::nullopt, {200, 200}, true, StrokeSize::large, red}, QString());
     EXPECT_NEAR(pixelSize(), 16, 1e-6);
     canvas->cancelTextEditing();
     canvas->startTextField({std::nullopt, {200, 200}, true, StrokeSize::small, red}, QString());
     EXPECT_NEAR(pixelSize(), 11, 1e-6);
-    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Text"));
+    EXPECT_EQ(field().accessibleName(), QStringLiteral("Text"));
 
     // Typing while the field is open types, whatever the letter.
     type(QStringLiteral("r"));
-    EXPECT_EQ(field()->rawText(), QStringLiteral("r"));
+    EXPECT_EQ(field().rawText(), QStringLiteral("r"));
     EXPECT_EQ(model->tool(), Tool::arrow);
 
-    const QPoint before = field()->pos();
+    const QPoint before = field().pos();
     canvas->resize(canvas->width() + 200, canvas->height());
-    EXPECT_EQ(field()->pos(), before + QPoint(100, 0));
+    EXPECT_EQ(field().pos(), before + QPoint(100, 0));
 }
 
 } // namespace
