@@ -174,9 +174,10 @@ TEST_F(AppModelTest, AShortcutIsStoredThenRegisteredAndItsRegistrationErrorRetur
     EXPECT_EQ(store.loadSettings().hotkeys[HotkeyAction::text], std::nullopt);
 
     // A new binding that another program holds: the error the callback left is the answer.
-    registrationErrors = {{HotkeyAction::text, QStringLiteral("Another app already uses ⌥⌘8.")}};
+    registrationErrors = {
+        {HotkeyAction::text, QStringLiteral("Another app already uses Alt+Super+8.")}};
     EXPECT_EQ(model->setHotkey(optionCommand8, HotkeyAction::text),
-              QStringLiteral("Another app already uses ⌥⌘8."));
+              QStringLiteral("Another app already uses Alt+Super+8."));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(store.loadSettings().hotkeys[HotkeyAction::text], optionCommand8);
 
