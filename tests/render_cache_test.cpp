@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 using namespace omrel;
@@ -21,6 +22,11 @@ struct Case {
     bool transparentScreenshot;
     double inset;
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A picture with a hole of transparency: its frame is not opaque.
 QImage withTransparency(QImage image)
