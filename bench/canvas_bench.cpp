@@ -7,6 +7,9 @@
 #include "bench_app.hpp"
 #include "sample_screenshot.hpp"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QRegion>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -158,26 +162,76 @@ struct Editor {
     }
 };
 
-// A paint with the base image cached: what every pointer event of a drag costs. Goal: median
-// ≤ 3 ms.
+// A whole paint with the base image cached, against a plain copy of the base image's pixels
+// (what any paint of the whole view must at least do) in the same loop. Goal: median ≤ 3 ms.
 void paintWithCachedBase(benchmark::State& state)
 {
     Editor editor;
     editor.paint();
     const int renders = editor.canvas->baseRenderCount();
+    const QImage& base = editor.canvas->baseImage();
+    QImage copy(base.size(), base.format());
     std::vector<double> paints;
+    std::vector<double> copies;
     for (auto _ : state) {
         paints.push_back(editor.paint());
+        const auto start = Clock::now();
+        for (int y = 0; y < base.height(); ++y)
+            std::memcpy(copy.scanLine(y), base.constScanLine(y), size_t(base.bytesPerLine()));
+        copies.push_back(millisecondsSince(start));
         state.SetIterationTime(paints.back() / 1000);
     }
     if (editor.canvas->baseRenderCount() != renders)
         state.SkipWithError("the base image was rendered again");
     state.counters["paint_ms"] = median(paints);
-    std::printf("canvas paint with the base image cached, %dx%d pixels: median %.2f ms "
-                "(goal: 3 ms)\n",
-                editor.canvas->baseImage().width(), editor.canvas->baseImage().height(),
-                median(paints));
+    state.counters["copy_ms"] = median(copies);
+    std::printf("canvas paint with the base image cached, %dx%d pixels: median %.2f ms, a copy of "
+                "its pixels %.2f ms, ratio %.2f (goal: 3 ms)\n",
+                base.width(), base.height(), median(paints), median(copies),
+                median(paints) / median(copies));
 }
 BENCHMARK(paintWithCachedBase)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// A pointer move during a drag and the paint it asks for: the arrow picked up moves by a few
+// points and the canvas repaints where it was and where it is. Goal (a paint with the base image
+// cached): median ≤ 3 ms.
+void paintDuringADrag(benchmark::State& state)
+{
+    Editor editor;
+    CanvasView& canvas = *editor.canvas;
+    editor.model->setTool(Tool::select);
+    const auto send = [&](QEvent::Type type, Point at) {
+        const QPointF view = canvas.viewPoint(at);
+        QMouseEvent event(type, view, canvas.mapToGlobal(view), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &event);
+    };
+    const Point start(140, 210); // on the first arrow
+    send(QEvent::MouseButtonPress, start);
+    editor.paint();
+    const int renders = canvas.baseRenderCount();
+    std::vector<double> moves;
+    int i = 0;
+    for (auto _ : state) {
+        const auto clock = Clock::now();
+        const CanvasView::Geometry g = canvas.canvasGeometry();
+        const std::optional<Annotation> before = canvas.input().live();
+        send(QEvent::MouseMove, {start.x + (i % 50) * 4, start.y + (i % 50) * 2});
+        const QRegion area = CanvasView::liveArea(g, *before)
+                                 .united(CanvasView::liveArea(g, *canvas.input().live()));
+        canvas.render(&editor.target, QPoint(), area, QWidget::DrawChildren);
+        moves.push_back(millisecondsSince(clock));
+        state.SetIterationTime(moves.back() / 1000);
+        ++i;
+    }
+    send(QEvent::MouseButtonRelease, start);
+    if (canvas.baseRenderCount() != renders)
+        state.SkipWithError("the base image was rendered during the drag");
+    state.counters["move_ms"] = median(moves);
+    std::printf("pointer move and repaint during a drag: median %.2f ms (goal: 3 ms)\n",
+                median(moves));
+}
+BENCHMARK(paintDuringADrag)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace

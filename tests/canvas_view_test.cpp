@@ -3,6 +3,8 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -172,6 +174,54 @@ TEST_F(CanvasViewTest, ADragRepaintsWithoutPreparingOrRenderingTheFramedDocument
     // None of it prepared the screenshot again or drew the framing under the marks again.
     EXPECT_EQ(model->preparedImage(model->doc())->image.cacheKey(), preparedKey);
     EXPECT_EQ(canvas->underRenderCount(), 1);
+}
+
+// On screen a drag repaints only where its mark was and is, and the window then shows what a
+// whole paint shows.
+TEST_F(CanvasViewTest, ADragRepaintsOnlyWhereItsMarkWasAndIs)
+{
+    openScreenshot({900, 600}, 1);
+    canvas->setForcedBackingScale(std::nullopt);
+    added(shape::Arrow{{100, 100}, {300, 200}});
+    added(shape::Text{{500, 300}, QStringLiteral("Note"), false}, RGBA::white);
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    QCoreApplication::processEvents();
+
+    struct Painted : QObject {
+        QRegion area;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                area += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    canvas->installEventFilter(&painted);
+
+    const auto drag = [&](Tool tool, Point from, Point to) {
+        model->setTool(tool);
+        mouse(QEvent::MouseButtonPress, from);
+        QCoreApplication::processEvents();
+        painted.area = {};
+        for (int i = 1; i <= 10; ++i) {
+            mouse(QEvent::MouseMove,
+                  {from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10});
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(painted.area.isEmpty());
+        EXPECT_LT(painted.area.boundingRect().width(), canvas->width() * 3 / 4);
+        const QImage shown = canvas->screen()->grabWindow(canvas->winId()).toImage();
+        const QImage whole = canvas->grab().toImage();
+        EXPECT_EQ(largestDifference(shown, whole), 0);
+        mouse(QEvent::MouseButtonRelease, to);
+        QCoreApplication::processEvents();
+    };
+    drag(Tool::select, {200, 150}, {320, 260}); // a move
+    drag(Tool::arrow, {600, 100}, {700, 160});  // a new arrow
+    drag(Tool::highlighter, {100, 400}, {300, 420});
+    drag(Tool::select, {510, 310}, {540, 250}); // a plain label and its halo
+    canvas->removeEventFilter(&painted);
 }
 
 TEST_F(CanvasViewTest, OutlinesTheSelectionInTheAccentColourOutsideCropAndTextEditing)

@@ -312,9 +312,22 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     if (!(event->buttons() & Qt::LeftButton))
         return;
     const Geometry g = canvasGeometry();
-    if (input_.mouseDragged(g.documentPoint(event->position()), modifierFlags(event->modifiers()),
-                            {g.scale, g.layout.sourceRect}))
+    const std::optional<Annotation> before = input_.live();
+    if (!input_.mouseDragged(g.documentPoint(event->position()), modifierFlags(event->modifiers()),
+                             {g.scale, g.layout.sourceRect}))
+        return;
+    // A mark being drawn or moved changes the picture only where it was and where it is now.
+    const std::optional<Annotation>& after = input_.live();
+    if (before && after)
+        update(liveArea(g, *before).united(liveArea(g, *after)));
+    else
         update();
+}
+
+QRect CanvasView::liveArea(const Geometry& g, const Annotation& live)
+{
+    // Its shadow, and the selection's outline 4 points out with its halo.
+    return g.viewRect(RenderCache::reach(live)).adjusted(-8, -8, 8, 8).toAlignedRect();
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QSize>
@@ -94,6 +95,10 @@ public:
     void cancelTextEditing();
     bool isEditingText() const { return field_ != nullptr; }
     InlineTextField* textField() const { return field_; }
+
+    // What a mark being drawn or moved can change of the view: where it is drawn, with its
+    // shadow and the selection's outline.
+    static QRect liveArea(const Geometry& g, const Annotation& live);
 
     const CanvasInput& input() const { return input_; }
     // The framed document as last painted; null before the first paint.
