@@ -77,6 +77,15 @@ TEST_F(CanvasViewTest, CroppingShowsTheWholeImageUnbalancedAndStartsFromTheCrop)
     EXPECT_EQ(model->pendingCrop(), Rect(100, 50, 200, 150));
 }
 
+TEST(CanvasCropLabel, ShowsThePendingCropInWholePointsOrTheHint)
+{
+    const Strings strings(AppLanguage::en);
+    EXPECT_EQ(CanvasView::cropLabel(Rect(10, 10, 300.4, 199.5), strings),
+              QStringLiteral("300 × 200"));
+    EXPECT_EQ(CanvasView::cropLabel(std::nullopt, strings),
+              QStringLiteral("Drag over the part you want to keep."));
+}
+
 TEST_F(CanvasViewTest, RendersTheBaseImageOnceAtItsPixelSize)
 {
     open(400, 300);

@@ -272,14 +272,18 @@ void CanvasView::drawLive(QPainter& painter, const Geometry& g, const Annotation
 void CanvasView::drawCropOverlay(QPainter& painter, const Geometry& g) const
 {
     const Rect crop = model_->pendingCrop().value_or(g.layout.sourceRect);
-    QString label;
-    if (const auto& pending = model_->pendingCrop())
-        label = QStringLiteral("%1 × %2")
-                    .arg(roundHalfAway(pending->width), 0, 'f', 0)
-                    .arg(roundHalfAway(pending->height), 0, 'f', 0);
-    else
-        label = model_->app().strings()[S::cropHint];
-    CanvasDrawing::cropOverlay(painter, g.canvasRect(), g.viewRect(crop), label, QRectF(rect()));
+    CanvasDrawing::cropOverlay(painter, g.canvasRect(), g.viewRect(crop),
+                               cropLabel(model_->pendingCrop(), model_->app().strings()),
+                               QRectF(rect()));
+}
+
+QString CanvasView::cropLabel(const std::optional<Rect>& pending, const Strings& strings)
+{
+    if (!pending)
+        return strings[S::cropHint];
+    return QStringLiteral("%1 × %2")
+        .arg(roundHalfAway(pending->width), 0, 'f', 0)
+        .arg(roundHalfAway(pending->height), 0, 'f', 0);
 }
 
 // --- Pointer and keys

@@ -7,6 +7,7 @@
 #include "core/layout.hpp"
 #include "core/render_cache.hpp"
 #include "core/renderer.hpp"
+#include "core/strings.hpp"
 
 #include <QImage>
 #include <QPointF>
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QSize>
 #include <QSizeF>
+#include <QString>
 #include <QUuid>
 #include <QWidget>
 
@@ -95,6 +97,9 @@ public:
     void cancelTextEditing();
     bool isEditingText() const { return field_ != nullptr; }
     InlineTextField* textField() const { return field_; }
+
+    // The crop overlay's pill: the pending crop's size in whole points, or the hint.
+    static QString cropLabel(const std::optional<Rect>& pending, const Strings& strings);
 
     // What a mark being drawn or moved can change of the view: where it is drawn, with its
     // shadow and the selection's outline.
