@@ -141,6 +141,31 @@ TEST(PrepareTest, FailsRatherThanShowWhatWasCroppedOrRedacted)
     EXPECT_FALSE(Renderer::render(source, redacted, RenderOptions{}));
 }
 
+TEST(PrepareTest, ARedactionThatOverflowsWhenScaledStillHidesEverything)
+{
+    // Origin and size in points whose products with the scale are infinities.
+    const SourceImage source(screenshotPixels(400, 300), 2);
+    OmrelDocument document;
+    document.annotations = {redaction(Rect(-1e308, -1e308, 1.5e308, 1.5e308))};
+    const auto prepared = Renderer::prepare(source, document);
+    ASSERT_TRUE(prepared);
+    // Blocks of the largest size, 32 points, over the whole screenshot.
+    const QImage blocks = Redactor::pixelate(source.image, 64);
+    EXPECT_EQ(asPremultiplied(prepared->image), blocks);
+
+    // A 2× export shows those blocks where the screenshot goes.
+    RenderOptions options;
+    options.scale = 2;
+    const auto exported = Renderer::render(*prepared, document, options);
+    const auto expected = Renderer::render(SourceImage(blocks, 2), OmrelDocument(), options);
+    ASSERT_TRUE(exported && expected);
+    const Rect frame = Renderer::layout(*prepared, document.style).imageRect;
+    const QRect inside = QRectF(frame.x * 2, frame.y * 2, frame.width * 2, frame.height * 2)
+                             .toAlignedRect()
+                             .adjusted(4, 4, -4, -4);
+    EXPECT_EQ(largestDifference(exported->copy(inside), expected->copy(inside)), 0);
+}
+
 TEST(PreparedImageKeyTest, HoldsWhatThePreparationDependsOn)
 {
     OmrelDocument a;

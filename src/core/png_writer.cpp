@@ -68,10 +68,9 @@ void packRow(const QRgb* in, int width, bool alpha, std::uint8_t* out)
 // Deflates into IDAT chunks as the output fills.
 class IdatStream {
 public:
-    explicit IdatStream(QByteArray& out) : m_out(out), m_buffer(chunkSize)
+    IdatStream(QByteArray& out, int level) : m_out(out), m_buffer(chunkSize)
     {
-        m_ok = deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) ==
-               Z_OK;
+        m_ok = deflateInit2(&m_stream, level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~IdatStream() { deflateEnd(&m_stream); }
     IdatStream(const IdatStream&) = delete;
@@ -116,7 +115,7 @@ private:
 
 } // namespace
 
-std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
+std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter, Compression compression)
 {
     if (source.isNull())
         return std::nullopt;
@@ -166,11 +165,19 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
     physical.append(char(1)); // per metre
     appendChunk(out, "pHYs", physical);
 
-    IdatStream idat(out);
+    const bool stored = compression == Compression::none;
+    if (stored) {
+        // Deflate's stored blocks add 5 bytes in 65535, the chunks 12 in chunkSize: one
+        // allocation for the whole file.
+        const std::size_t data = (rowBytes + 1) * std::size_t(height);
+        out.reserve(out.size() + qsizetype(data + data / 8192 + 1024));
+    }
+    IdatStream idat(out, stored ? 0 : compressionLevel);
     std::vector<std::uint8_t> previous(rowBytes, 0);
     std::vector<std::uint8_t> current(rowBytes);
     std::vector<std::uint8_t> filtered(rowBytes + 1);
-    filtered[0] = 2; // Up: each byte less the one above it
+    // Up (each byte less the one above it) helps deflate; stored rows gain nothing from it.
+    filtered[0] = stored ? 0 : 2;
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QImage straight;
@@ -183,6 +190,12 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter)
             if (straight.isNull())
                 return std::nullopt;
             row = reinterpret_cast<const QRgb*>(straight.constScanLine(0));
+        }
+        if (stored) {
+            packRow(row, width, alpha, filtered.data() + 1);
+            if (!idat.write(filtered.data(), filtered.size()))
+                return std::nullopt;
+            continue;
         }
         packRow(row, width, alpha, current.data());
         for (std::size_t i = 0; i < rowBytes; ++i)

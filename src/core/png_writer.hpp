@@ -15,6 +15,12 @@ namespace omrel::PngWriter {
 // conversion, so that Qt reads back what its writer would have given. Records
 // `dotsPerMeter` in pHYs both ways and the image's colour space, when valid, as an ICC profile;
 // nothing else (no text). None when the image is null or the encoding fails.
-std::optional<QByteArray> encode(const QImage& image, int dotsPerMeter);
+//
+// `Compression::none` stores the rows as they are, unfiltered: a file several times larger,
+// but quicker to write and to read than any compressed one, for pictures handed over once and
+// deleted (a screen capture on its way to the program).
+enum class Compression { standard, none };
+std::optional<QByteArray> encode(const QImage& image, int dotsPerMeter,
+                                 Compression compression = Compression::standard);
 
 } // namespace omrel::PngWriter

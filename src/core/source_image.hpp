@@ -29,8 +29,10 @@ struct SourceImage {
     // A scale below 1 (or not a number) becomes 1.
     SourceImage(QImage decoded, double pointScale);
 
-    // A file, and image data in memory (the clipboard). Refuses images recorded as larger
-    // than maxPixels before decoding them, and turns rotated or mirrored images upright.
+    // A file, and image data in memory (the clipboard). Reads only regular files and raster
+    // formats (decided by the content); refuses images recorded as larger than maxPixels
+    // before decoding them, and content larger than its record before the decoder allocates
+    // it; turns rotated or mirrored images upright.
     static std::expected<SourceImage, LoadError> load(const QString& path);
     static std::expected<SourceImage, LoadError> load(const QByteArray& data);
 

@@ -323,12 +323,14 @@ void BackgroundSection::pickPicture()
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
     promise->start();
+    // With this section as the context, a window closed meanwhile hears nothing. Attached
+    // before the worker starts: a continuation attached to a future that has already
+    // finished runs at once, before this click has returned.
+    future.then(this, [this, file = *path](bool loads) { finishImport(file, loads); });
     QThreadPool::globalInstance()->start([promise, file = *path] {
         promise->addResult(SourceImage::load(file).has_value());
         promise->finish();
     });
-    // With this section as the context, a window closed meanwhile hears nothing.
-    future.then(this, [this, file = *path](bool loads) { finishImport(file, loads); });
 }
 
 void BackgroundSection::finishImport(const QString& path, bool loads)

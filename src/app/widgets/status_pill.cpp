@@ -77,6 +77,15 @@ void StatusPill::fadeOut()
     animateTo(0);
 }
 
+void StatusPill::showAtOnce()
+{
+    fade_.stop();
+    showing_ = true;
+    opacity_ = 1;
+    show();
+    update();
+}
+
 void StatusPill::animateTo(double target)
 {
     fade_.stop();

@@ -27,6 +27,8 @@ public:
     // Shows the pill, fading in from where it is; fadeOut() hides it at the end of the fade.
     void fadeIn();
     void fadeOut();
+    // Shows it whole at once, for a window of its own that fades as a whole.
+    void showAtOnce();
     // 0 while hidden, 1 once shown.
     double opacity() const { return opacity_; }
     // Whether it is showing or on its way in (not fading out).
