@@ -106,7 +106,8 @@ TrayItem::TrayItem(AppModel& model, ShellActions actions, QObject* parent)
     const Strings& strings = model.strings();
     menu_->setTitle(strings[S::appName]);
     menu_->setAccessibleName(strings[S::menuBarA11y]);
-    // A palette change (the desktop switching between light and dark) reaches every widget.
+    // The desktop switching between light and dark changes the palette of every window, this
+    // menu's included.
     menu_->installEventFilter(this);
     tray_->setToolTip(strings[S::appName]);
     tray_->setContextMenu(menu_.get());
@@ -179,7 +180,9 @@ void TrayItem::rebuildMenu()
 
 bool TrayItem::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == menu_.get() && event->type() == QEvent::ApplicationPaletteChange) {
+    const bool paletteChanged =
+        event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange;
+    if (watched == menu_.get() && paletteChanged) {
         updateIcon();
         rebuildMenu();
     }
