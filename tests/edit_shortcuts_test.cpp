@@ -1,6 +1,11 @@
 // The edit shortcuts of the windows without a menu bar: which presses they take, what they do
 // to the focused widget, and when they leave every press alone.
+#include "app/settings/settings_windows.hpp"
+#include "app/settings/shortcut_settings.hpp"
 #include "app/shell/edit_shortcuts.hpp"
+#include "app/widgets/push_button.hpp"
+
+#include "settings_fixture.hpp"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -96,10 +101,11 @@ struct World {
 };
 World world;
 
-class EditShortcutsTest : public ::testing::Test {
+class EditShortcutsTest : public test::SettingsFixture {
 protected:
     static void SetUpTestSuite()
     {
+        test::SettingsFixture::SetUpTestSuite();
         EditShortcuts::install({
             [](const QWidget* window) { return window == world.editorWindow; },
             [] { return !world.active || world.editorOpen; },
@@ -191,6 +197,27 @@ TEST_F(EditShortcutsTest, WithAnEditorOpenEveryPressPasses)
     EXPECT_TRUE(responder->calls.empty());
     EXPECT_EQ(responder->keys, (std::vector<int>{Qt::Key_Z, Qt::Key_W}));
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(EditShortcutsTest, APressBeingRecordedIsAShortcutNotAnEdit)
+{
+    // The settings window's recorder listens to the whole program while it records, and it
+    // starts listening after the edit shortcuts were installed, so it hears every press first.
+    SettingsWindow settings(*app, services(), SettingsTab::shortcuts);
+    settings.showTab(SettingsTab::shortcuts);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    ShortcutRecorder* recorder = settings.view()->shortcuts()->recorder(HotkeyAction::area);
+    recorder->recordButton()->click();
+    ASSERT_TRUE(recorder->isRecording());
+    QWidget* focus = settings.focusWidget() ? settings.focusWidget() : &settings;
+    constexpr quint32 xW = 25;
+    test::pressKey(focus, Qt::Key_W, Qt::ControlModifier, xW);
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(app->settings().hotkeys[HotkeyAction::area],
+              (Hotkey{13, Hotkey::Modifiers(Hotkey::Modifiers::control)}));
+
+    test::pressKey(focus, Qt::Key_W, Qt::ControlModifier, xW);
+    EXPECT_FALSE(settings.isVisible());
 }
 
 } // namespace

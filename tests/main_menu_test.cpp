@@ -4,6 +4,8 @@
 #include "app/shell/menus.hpp"
 #include "core/strings.hpp"
 
+#include "pictures.hpp"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -252,6 +254,22 @@ TEST_F(MainMenuTest, CloseMinimizeAndZoomActOnTheWindow)
     window.showNormal();
     item("Close")->trigger();
     EXPECT_FALSE(window.isVisible());
+}
+
+// Each menu as it opens over a fresh editor, for a person to look at (OMREL_WRITE_PICTURES).
+TEST_F(MainMenuTest, Pictures)
+{
+    for (int i = 0; i < 4; ++i) {
+        QMenu& shown = *menu(i);
+        shown.popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        QImage image(shown.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        shown.render(&image);
+        omrel::testing::writePicture(QStringLiteral("main_menu_%1").arg(i), image);
+        shown.hide();
+    }
 }
 
 TEST(MainMenu, WithoutAnEditorItsItemsStayDisabled)
