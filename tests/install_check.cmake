@@ -7,7 +7,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/omrel bin/omrel-screencapture share/applications/omrel.desktop
+foreach(path bin/omrel bin/omrel-screencapture lib/omrel/libomrel_text_engine.so
+             share/applications/omrel.desktop
              share/icons/hicolor/48x48/apps/omrel.png share/icons/hicolor/128x128/apps/omrel.png
              share/icons/hicolor/256x256/apps/omrel.png)
     if(NOT EXISTS "${PREFIX}/${path}")

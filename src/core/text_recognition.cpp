@@ -1,14 +1,14 @@
 #include "core/text_recognition.hpp"
 
 #include "core/ocr_image.hpp"
+#include "core/text_engine.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QObject>
 #include <QThreadPool>
-
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <array>
@@ -42,15 +42,33 @@ const char* traineddataFor(const QString& code)
     return nullptr;
 }
 
-// Tesseract reports progress and harmless warnings ("Empty page!!") on stderr; the setting
-// that sends them elsewhere is process-wide, so it is made once, before any engine runs.
-void silenceEngine()
+// The engine module: beside the program's folder as installed ("<prefix>/lib/omrel"), else
+// where this build made it (tests and benchmarks run from other folders of the build). Loaded
+// once and never unloaded.
+engine::ReadLines loadEngine()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        tesseract::TessBaseAPI api;
-        api.SetVariable("debug_file", "/dev/null");
-    });
+    static engine::ReadLines readLines = [] {
+        const QString name = QStringLiteral("libomrel_text_engine.so");
+        QStringList candidates;
+        if (QCoreApplication::instance())
+            candidates << QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../lib/omrel/") + name;
+        candidates << QStringLiteral(OMREL_TEXT_ENGINE_BUILD_PATH);
+        for (const QString& path : candidates) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            auto* library = new QLibrary(path);
+            library->setLoadHints(QLibrary::PreventUnloadHint);
+            if (auto function =
+                    reinterpret_cast<engine::ReadLines>(library->resolve(engine::entryPoint)))
+                return function;
+            qWarning("Text recognition: %s", qPrintable(library->errorString()));
+            delete library;
+        }
+        qWarning("Text recognition: the engine module was not found");
+        return engine::ReadLines(nullptr);
+    }();
+    return readLines;
 }
 
 template <class T>
@@ -118,49 +136,13 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
     if (input.grey.isNull())
         return std::unexpected(Failure::visionFailed);
 
-    silenceEngine();
-    tesseract::TessBaseAPI api;
-    const QByteArray directory = QFile::encodeName(dataDirectory());
-    const char* language = languageString.constData();
-    if (api.Init(directory.constData(), language, tesseract::OEM_LSTM_ONLY) != 0) {
-        qWarning("Text recognition: cannot load \"%s\" from %s", language, directory.constData());
+    const engine::ReadLines readLines = loadEngine();
+    if (!readLines)
         return std::unexpected(Failure::visionFailed);
-    }
-    // Screenshots are scattered labels, menus and panels rather than pages of columns; the
-    // sparse mode finds the most of them, and the reading order is ours anyway.
-    api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    // Pixels only: the engine can also open files and fetch URLs, which it must never do here.
-    api.SetImage(input.grey.constBits(), input.grey.width(), input.grey.height(), 1,
-                 static_cast<int>(input.grey.bytesPerLine()));
-    // Prepared text has a 10-pixel x-height: 10-point type at this resolution.
-    api.SetSourceResolution(144);
-    if (api.Recognize(nullptr) != 0) {
-        qWarning("Text recognition: the engine failed on a %dx%d image", input.grey.width(),
-                 input.grey.height());
-        return std::unexpected(Failure::visionFailed);
-    }
-
     std::vector<Line> lines;
-    const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it)
-        return lines;
-    const double width = input.grey.width();
-    const double height = input.grey.height();
-    do {
-        const std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!utf8 || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-            continue;
-        QString text = QString::fromUtf8(utf8.get());
-        // Tesseract ends every line with a line feed, and gives lines of blanks for marks it
-        // took for text and could not read: those have no reading at all.
-        while (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        if (text.trimmed().isEmpty())
-            continue;
-        lines.push_back({text, Rect(left / width, top / height, (right - left) / width,
-                                    (bottom - top) / height)});
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    const QByteArray directory = QFile::encodeName(dataDirectory());
+    if (!readLines(input.grey, directory.constData(), languageString.constData(), lines))
+        return std::unexpected(Failure::visionFailed);
     return lines;
 }
 
