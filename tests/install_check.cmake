@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the program, its screenshot command
-# (which the program looks for beside itself), the desktop entry and the icons land in their
-# XDG places. Run with -DBUILD_DIR=... -DPREFIX=...
+# (which the program looks for beside itself), the text engine module, the desktop entry and the
+# icons land in their XDG places. Run with -DBUILD_DIR=... -DPREFIX=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
