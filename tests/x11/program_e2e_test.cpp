@@ -203,17 +203,14 @@ TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansU
                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                   QStringLiteral("--height"), QStringLiteral("28")});
     ASSERT_TRUE(trayer.waitForStarted(10000));
-    ASSERT_TRUE(poll(
-        [&] {
-            return output(QStringLiteral("xdotool"),
-                          {QStringLiteral("search"), QStringLiteral("--class"),
-                           QStringLiteral("trayer")})
-                .has_value();
-        },
-        10s));
+    ASSERT_TRUE(poll([&] { return trayIsThere(); }, 10s)) << "no tray";
 
     startProgram();
-    ASSERT_TRUE(poll([&] { return isKeyTaken(13, 5); }, 10s)) << "Ctrl+Shift+4 is not grabbed";
+    // The default area hot key: the key "4" (X keycode 13) with Ctrl and Shift.
+    const std::uint8_t key4 = 13;
+    const std::uint16_t ctrlShift = 4 | 1;
+    ASSERT_TRUE(poll([&] { return isKeyTaken(key4, ctrlShift); }, 10s))
+        << "Ctrl+Shift+4 is not grabbed";
     EXPECT_EQ(windows(QStringLiteral("Omrel Settings")), 0) << "a tray is there";
 
     // An area, copied from its editor with Ctrl+C and read by another process.
