@@ -436,13 +436,11 @@ TEST_F(AppDelegateTest, QuitEndsTheRunEvenWithEditorsOpenAndCleansUp)
     AppDelegate& app = started();
     app.openEditor(sourceOf({40, 30}));
     QTimer::singleShot(0, [&] { app.shellActions().quit(); });
-    bool stuck = false;
-    QTimer::singleShot(5000, [&] {
-        stuck = true;
-        QCoreApplication::exit(1);
-    });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_FALSE(stuck);
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit was turned down";
     // The delegate cleaned up when the loop ended.
     EXPECT_EQ(events.last(), QStringLiteral("unregister"));
 }

@@ -47,6 +47,8 @@ const char* traineddataFor(const QString& code)
 // once and never unloaded.
 engine::ReadLines loadEngine()
 {
+    // Kept for the rest of the process, like the module it holds.
+    static QLibrary* library = nullptr;
     static engine::ReadLines readLines = [] {
         const QString name = QStringLiteral("libomrel_text_engine.so");
         QStringList candidates;
@@ -57,13 +59,14 @@ engine::ReadLines loadEngine()
         for (const QString& path : candidates) {
             if (!QFileInfo(path).isFile())
                 continue;
-            auto* library = new QLibrary(path);
+            library = new QLibrary(path);
             library->setLoadHints(QLibrary::PreventUnloadHint);
             if (auto function =
                     reinterpret_cast<engine::ReadLines>(library->resolve(engine::entryPoint)))
                 return function;
             qWarning("Text recognition: %s", qPrintable(library->errorString()));
             delete library;
+            library = nullptr;
         }
         qWarning("Text recognition: the engine module was not found");
         return engine::ReadLines(nullptr);
