@@ -98,8 +98,9 @@ TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
             data.setUrls(c.urls);
         const auto image = imageFromClipboard(&data);
         ASSERT_EQ(image.has_value(), c.expected.has_value()) << c.name;
-        if (image)
+        if (image) {
             EXPECT_EQ(image->image.size(), *c.expected) << c.name;
+        }
     }
     EXPECT_FALSE(imageFromClipboard(nullptr));
 }
