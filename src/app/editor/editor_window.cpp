@@ -45,13 +45,11 @@ bool blockedByDialog(const QWidget& window)
     });
 }
 
-} // namespace
-
 // Hands the window's key presses to the canvas before the focused control sees them, so that
 // the tool letters, Delete, Escape, Return and the arrows work whichever control has the focus.
 class EditorKeyMonitor final : public QObject {
 public:
-    EditorKeyMonitor(EditorWindowController& controller)
+    explicit EditorKeyMonitor(EditorWindowController& controller)
         : QObject(&controller), controller_(&controller)
     {
     }
@@ -84,6 +82,8 @@ public:
 private:
     QPointer<EditorWindowController> controller_;
 };
+
+} // namespace
 
 EditorWindow::EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
