@@ -48,6 +48,9 @@ TEST_P(EditorWindowX11Test, TypedKeysReachTheCanvasAndCtrlZTheMenu)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The content below the menu bar has the initial size, the whole framed image at full size.
+    EXPECT_EQ(editor.view().size(), EditorWindowController::initialSize(model));
+    EXPECT_EQ(editor.canvas().canvasGeometry().scale, 1);
     editor.canvas().setFocus();
     editor.installKeyMonitor();
 
