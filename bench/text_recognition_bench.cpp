@@ -1,97 +1,111 @@
-// Text recognition of a full screenshot from a 2x display: 2880 x 1800 pixels holding about
-// 40 lines of English and Dutch interface text, engine start-up included.
+// Text recognition of a full screenshot from a 2x display: 2880 x 1800 pixels holding 40 lines
+// of English and Dutch interface text at 14 to 18 pixels, with icons and coloured panels,
+// engine start-up included, against the engine's own command on the same picture.
 //
-// For the time on one core, pin the process and keep Tesseract's OpenMP to one thread:
-//     OMP_THREAD_LIMIT=1 taskset -c 0 build/plain/bench/omrel_bench --benchmark_filter=Text
-// Wall time is the "Time" column; "CPU" counts every thread of the process.
+//     build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
+//     taskset -c 0,1 build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
 
 #include "core/ocr_image.hpp"
 #include "core/text_metrics.hpp"
 #include "core/text_recognition.hpp"
 
 #include "bench_app.hpp"
+#include "text_screenshot.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 using namespace omrel;
 
 namespace {
 
-void draw(QPainter& painter, const QString& text, QPointF at, double size, QColor colour,
-          double weight = 0)
-{
-    painter.setPen(colour);
-    TextMetrics::layout(text, size, std::nullopt, weight).lines[0].layout->draw(&painter, at);
-}
-
-// A mail-like window: a dark menu bar, a grey sidebar, a column of notes, a status column
-// and a dark log panel, all at twice the usual interface sizes.
-QImage screenshot()
-{
-    QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(248, 248, 250));
-    QPainter painter(&image);
-    painter.fillRect(0, 0, 2880, 104, QColor(36, 37, 41));
-    const QStringList menu = {"File", "Edit", "View", "Window", "Help"};
-    for (int i = 0; i < menu.size(); ++i)
-        draw(painter, menu[i], {60.0 + i * 190, 30}, 28, QColor(230, 230, 230), 0.23);
-    painter.fillRect(0, 104, 560, 1696, QColor(236, 237, 240));
-    const QStringList sidebar = {"Inbox 24", "Drafts",     "Sent items", "Archive 2023",
-                                 "Spam",     "Prullenbak", "Projecten",  "Vakantie 2024"};
-    for (int i = 0; i < sidebar.size(); ++i)
-        draw(painter, sidebar[i], {60, 160.0 + i * 80}, 26, QColor(40, 40, 44));
-    const QStringList notes = {
-        "Meeting notes for the quarterly review on 12 April",
-        "The new export dialog saves images as PNG or JPEG at 1x or 2x.",
-        QString::fromUtf8("Attendees: Anna, Bram, Chloë and Daan joined the call at 09:30."),
-        "We agreed to ship version 2.4 before the end of the month.",
-        "De nieuwe versie bevat 17 verbeteringen voor het tijdschema.",
-        "Het overzicht van de ijsbaan is bijgewerkt op 3 mei.",
-        QString::fromUtf8("Reünie van het team staat gepland voor vrijdag om 16:00."),
-        "Open questions about the crop tool and the step badges remain.",
-        "Please review the 38 open issues before Thursday afternoon.",
-        "Zij willen de knoppen groter maken en de kleuren aanpassen.",
-        "Budget for the next quarter is 42,500 euro in total.",
-        "Action items are tracked in the shared spreadsheet.",
-        "Niemand heeft bezwaar gemaakt tegen de nieuwe indeling.",
-        "The design team will send mockups by next Tuesday.",
-        "Testing on Linux and X11 covers the tray and hot keys.",
-        "Dit is de laatste regel van het verslag van vandaag.",
-    };
-    for (int i = 0; i < notes.size(); ++i)
-        draw(painter, notes[i], {640, 170.0 + i * 62}, 28, QColor(30, 30, 34));
-    painter.fillRect(640, 1200, 2180, 540, QColor(30, 31, 35));
-    const QStringList log = {"Build finished in 4.2 seconds with 0 errors",
-                             "Running 128 tests from 31 suites",
-                             "All tests passed on the first attempt",
-                             "Coverage report written to build/coverage",
-                             "Waarschuwing: 2 bestanden zijn niet opgeslagen",
-                             "Gereed om te publiceren naar de server"};
-    for (int i = 0; i < log.size(); ++i)
-        draw(painter, log[i], {700, 1240.0 + i * 78}, 26, QColor(220, 220, 220));
-    const QStringList status = {"Status: online", "Last sync 5 min ago", "Storage 61% used",
-                                "Versie 2.4.1"};
-    for (int i = 0; i < status.size(); ++i)
-        draw(painter, status[i], {2400, 170.0 + i * 62}, 24, QColor(90, 90, 96));
-    return image;
-}
-
 const QImage& sample()
 {
     ensureApplication();
-    static const QImage image = screenshot();
+    static const QImage image = bench::textScreenshot();
     return image;
 }
+
+const QStringList languages = {"en-US", "nl-NL"};
+
+// --- Peak memory of one recognition, measured in a process of its own so that nothing the
+// allocator kept from earlier work hides what the recognition takes.
+
+constexpr const char* peakChildVariable = "OMREL_BENCH_OCR_PEAK_CHILD";
+
+long statusKilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+[[maybe_unused]] const int peakChild = [] {
+    if (qEnvironmentVariableIsEmpty(peakChildVariable))
+        return 0;
+    const QImage& image = sample();
+    const long before = statusKilobytes("VmRSS:");
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+    const auto text = TextRecognition::recognize(image, languages);
+    const long peak = statusKilobytes("VmHWM:");
+    std::printf("%ld %ld %d\n", (peak - before) * 1024, peak * 1024, text ? 1 : 0);
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+void TextRecognitionPeakMemory(benchmark::State& state)
+{
+    double peak = 0;
+    double processPeak = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(peakChildVariable, "1");
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral("/proc/self/exe"), {});
+        const bool finished = child.waitForFinished(120'000);
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (!finished || fields.size() != 3 || fields[2] != "1") {
+            state.SkipWithError(("the measuring process failed: " + child.errorString() + " " +
+                                 child.readAllStandardError())
+                                    .toStdString()
+                                    .c_str());
+            return;
+        }
+        peak = fields[0].toDouble();
+        processPeak = fields[1].toDouble();
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["process_peak_MB"] = processPeak / 1e6;
+    std::printf("text recognition peak memory: %.1f MB over the process before it, %.1f MB the "
+                "whole process\n",
+                peak / 1e6, processPeak / 1e6);
+}
+BENCHMARK(TextRecognitionPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 static void TextRecognitionScreenshot(benchmark::State& state)
 {
     const QImage& image = sample();
-    const QStringList languages = {"en-US", "nl-NL"};
     qsizetype lines = 0;
     for (auto _ : state) {
         const auto text = TextRecognition::recognize(image, languages);

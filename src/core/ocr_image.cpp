@@ -516,8 +516,14 @@ void normalize(QImage& grey)
 double scaleFor(std::optional<double> xHeight, QSize size)
 {
     double scale = 1;
-    if (xHeight && *xHeight > 0)
-        scale = std::clamp(targetXHeight / *xHeight, 0.35, 4.0);
+    static const double lo = qEnvironmentVariableIsSet("OMREL_OCR_MIN") ? qEnvironmentVariable("OMREL_OCR_MIN").toDouble() : smallestXHeight;
+    static const double hi = qEnvironmentVariableIsSet("OMREL_OCR_MAX") ? qEnvironmentVariable("OMREL_OCR_MAX").toDouble() : largestXHeight;
+    if (xHeight && *xHeight > 0) {
+        if (*xHeight < lo)
+            scale = std::min(lo / *xHeight, 4.0);
+        else if (*xHeight > hi)
+            scale = std::max(hi / *xHeight, 0.1);
+    }
     // A few percent either way is not worth a resampling.
     if (std::abs(scale - 1) < 0.1)
         scale = 1;
@@ -537,14 +543,15 @@ Prepared prepared(const QImage& image)
     if (grey.isNull())
         return {};
     normalize(grey);
-    const double factor = scaleFor(typicalXHeight(grey), grey.size());
+    const std::optional<double> xHeight = typicalXHeight(grey);
+    const double factor = scaleFor(xHeight, grey.size());
     if (factor != 1) {
         grey = resampledGrey(grey, scaled(grey.size(), factor));
         scale *= factor;
     }
     if (grey.isNull())
         return {};
-    return {grey, scale};
+    return {grey, scale, xHeight ? *xHeight * factor : 0};
 }
 
 } // namespace omrel::OcrImage

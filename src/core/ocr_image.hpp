@@ -11,9 +11,12 @@ namespace omrel::OcrImage {
 // tall. Screenshots mix light and dark panels and carry text anywhere from 9 to 40 pixels
 // tall, while the engine reads dark text on white of one moderate size best.
 
-// Pixels whose lower-case letters are this tall are recognised reliably; smaller text is
-// enlarged towards it and larger text reduced, which saves most of the engine's layout work.
-inline constexpr double targetXHeight = 10;
+// Lower-case letters at least this many pixels tall are recognised reliably; smaller text is
+// enlarged to it.
+inline constexpr double smallestXHeight = 7;
+// Text larger than this is reduced to it: the engine's work grows with the pixels it reads,
+// not with what they say.
+inline constexpr double largestXHeight = 10;
 
 // Luminance in one byte per pixel, transparency flattened onto white.
 QImage flattenedGrey(const QImage& image);
@@ -32,7 +35,8 @@ double scaleFor(std::optional<double> xHeight, QSize size);
 
 struct Prepared {
     QImage grey;      // Format_Grayscale8
-    double scale = 1; // grey size over source size
+    double scale = 1;   // grey size over source size
+    double xHeight = 0; // of the typical text in `grey`, in its pixels; 0 when unknown
 };
 
 // All of the above. A null image gives a null result.
