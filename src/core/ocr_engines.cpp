@@ -183,6 +183,10 @@ private:
         // Text is made dark on light before it gets here; reading each doubtful line once
         // more inverted only costs time.
         engine->SetVariable("tessedit_do_invert", "0");
+        // An engine reads many pieces of many pages; what it learnt from one must not change
+        // how it reads the next, or the same picture would not always give the same text.
+        engine->SetVariable("tessedit_enable_doc_dict", "0");
+        engine->SetVariable("classify_enable_learning", "0");
         registerShutDown();
         return engine.release();
     }

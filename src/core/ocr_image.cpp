@@ -444,11 +444,15 @@ std::optional<double> typicalXHeight(const QImage& grey)
 
 namespace {
 
+} // namespace
+
 QSize scaled(QSize size, double scale)
 {
     return {std::max(1, static_cast<int>(std::lround(size.width() * scale))),
             std::max(1, static_cast<int>(std::lround(size.height() * scale)))};
 }
+
+namespace {
 
 // The largest factor that keeps the engine's working image within what it handles in
 // reasonable time and memory.
@@ -516,13 +520,11 @@ void normalize(QImage& grey)
 double scaleFor(std::optional<double> xHeight, QSize size)
 {
     double scale = 1;
-    static const double lo = qEnvironmentVariableIsSet("OMREL_OCR_MIN") ? qEnvironmentVariable("OMREL_OCR_MIN").toDouble() : smallestXHeight;
-    static const double hi = qEnvironmentVariableIsSet("OMREL_OCR_MAX") ? qEnvironmentVariable("OMREL_OCR_MAX").toDouble() : largestXHeight;
     if (xHeight && *xHeight > 0) {
-        if (*xHeight < lo)
-            scale = std::min(lo / *xHeight, 4.0);
-        else if (*xHeight > hi)
-            scale = std::max(hi / *xHeight, 0.1);
+        if (*xHeight < smallestXHeight)
+            scale = std::min(smallestXHeight / *xHeight, 4.0);
+        else if (*xHeight > largestXHeight)
+            scale = largestXHeight / *xHeight;
     }
     // A few percent either way is not worth a resampling.
     if (std::abs(scale - 1) < 0.1)
@@ -544,14 +546,7 @@ Prepared prepared(const QImage& image)
         return {};
     normalize(grey);
     const std::optional<double> xHeight = typicalXHeight(grey);
-    const double factor = scaleFor(xHeight, grey.size());
-    if (factor != 1) {
-        grey = resampledGrey(grey, scaled(grey.size(), factor));
-        scale *= factor;
-    }
-    if (grey.isNull())
-        return {};
-    return {grey, scale, xHeight ? *xHeight * factor : 0};
+    return {grey, scale, xHeight.value_or(0.0), scaleFor(xHeight, grey.size())};
 }
 
 } // namespace omrel::OcrImage

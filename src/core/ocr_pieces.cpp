@@ -133,6 +133,10 @@ private:
             return;
         if (rect.width() <= 2 && rect.height() > 3 * m_xHeight)
             return;
+        // Smaller than a small letter and about as wide: a speck where two panels meet, a
+        // dot. A word of two letters is wider, a digit taller.
+        if (rect.height() < 0.9 * m_xHeight && rect.width() < 1.2 * m_xHeight)
+            return;
         pieces.push_back(rect);
     }
 

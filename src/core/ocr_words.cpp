@@ -6,19 +6,24 @@ namespace omrel::OcrWords {
 
 namespace {
 
-// Capitals and digits stand about this many times as tall as small letters.
-constexpr double capitalsOverXHeight = 1.35;
+// How far capitals and ascenders rise above small letters, and descenders reach below the
+// baseline, in x-heights.
+constexpr double ascenderHeight = 0.38;
+constexpr double descenderDepth = 0.35;
 
 // Icons stand at least this many x-heights tall; text without accents or descenders does not.
 constexpr double iconHeight = 1.6;
+constexpr double doubtfulIconHeight = 1.3;
 
-// The engine is at least this sure of most real words, and sure of icons it reads as letters
-// surprisingly often; only below it does its doubt decide on its own.
+// The engine is at least this sure of most real words, though short ones in odd places (a
+// lone "ij") fall below it; so its doubt only counts together with the shape.
 constexpr double doubtful = 60;
+// The engine reads icons as letters with surprising certainty, but not with this much.
 constexpr double certain = 95;
 
 // Between an icon and its label lies more than a word space.
 constexpr double iconGap = 1.2;
+constexpr double iconGapBySize = 0.5;
 
 double median(std::vector<double> values)
 {
@@ -32,54 +37,40 @@ bool hasLetterOrDigit(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-qsizetype signs(const Word& word)
-{
-    return word.symbols.empty() ? word.text.trimmed().size()
-                                : static_cast<qsizetype>(word.symbols.size());
-}
-
-// Words long enough and read with enough certainty to measure a line by.
-std::vector<Word> measurable(const std::vector<Word>& words)
-{
-    std::vector<Word> kept;
-    std::copy_if(words.begin(), words.end(), std::back_inserter(kept), [](const Word& word) {
-        return signs(word) >= 3 && word.confidence >= doubtful;
-    });
-    return kept;
-}
+qsizetype signs(const Word& word) { return word.text.trimmed().size(); }
 
 } // namespace
 
 double xHeight(const std::vector<Word>& words, double fallback)
 {
-    static const QString small = QStringLiteral("acemnorsuvwxz");
-    std::vector<double> smallHeights;
-    std::vector<double> tallHeights;
-    for (const Word& word : words)
-        for (const Symbol& symbol : word.symbols) {
-            if (symbol.text.size() != 1 || symbol.box.isEmpty())
-                continue;
-            const QChar c = symbol.text.front();
-            if (small.contains(c))
-                smallHeights.push_back(symbol.box.height());
-            else if (c.isDigit() || (c.isUpper() && c != QLatin1Char('Q') && c != QLatin1Char('J')))
-                tallHeights.push_back(symbol.box.height());
-        }
-    if (!smallHeights.empty())
-        return median(std::move(smallHeights));
-    if (!tallHeights.empty())
-        return median(std::move(tallHeights)) / capitalsOverXHeight;
-    return fallback;
+    static const QString descending = QStringLiteral("gjpqyQ");
+    std::vector<double> heights;
+    for (const Word& word : words) {
+        if (signs(word) < 3 || word.confidence < doubtful || word.box.isEmpty())
+            continue;
+        // Capitals, digits, ascenders, dots and accents all reach about as high; descenders
+        // reach below.
+        const bool rises = std::any_of(word.text.begin(), word.text.end(), [](QChar c) {
+            return c.isUpper() || c.isDigit() || QStringLiteral("bdfhiklt").contains(c) ||
+                   c.decompositionTag() == QChar::Canonical;
+        });
+        const bool falls = std::any_of(word.text.begin(), word.text.end(),
+                                       [](QChar c) { return descending.contains(c); });
+        heights.push_back(word.box.height() /
+                          (1 + (rises ? ascenderHeight : 0) + (falls ? descenderDepth : 0)));
+    }
+    return heights.empty() ? fallback : median(std::move(heights));
 }
 
 bool looksLikeIcon(const Word& word, double xHeight)
 {
     if (signs(word) > 2)
         return false;
-    if (!hasLetterOrDigit(word.text) || word.confidence < doubtful)
+    if (!hasLetterOrDigit(word.text))
         return true;
     const QRect& box = word.box;
-    const bool tall = box.height() >= iconHeight * xHeight;
+    // What the engine doubts needs to stand out less.
+    const bool tall = box.height() >= (word.confidence < doubtful ? doubtfulIconHeight : iconHeight) * xHeight;
     const bool square = 2 * box.width() >= box.height() && box.width() <= 2 * box.height();
     return tall && square && word.confidence < certain;
 }
@@ -87,14 +78,17 @@ bool looksLikeIcon(const Word& word, double xHeight)
 std::vector<Word> text(std::vector<Word> words, double pageXHeight)
 {
     std::erase_if(words, [](const Word& word) { return word.text.trimmed().isEmpty(); });
-    const double height = xHeight(measurable(words), pageXHeight);
-    const auto apart = [height](const Word& a, const Word& b) {
-        return b.box.left() - a.box.right() - 1 >= iconGap * height;
+    const double height = xHeight(words, pageXHeight);
+    // Apart by more than a word space of the line's text, or of the mark's own size.
+    const auto apart = [height](const Word& a, const Word& b, const Word& mark) {
+        const int gap = b.box.left() - a.box.right() - 1;
+        return gap >= iconGap * height || gap >= iconGapBySize * mark.box.height();
     };
-    while (words.size() > 1 && looksLikeIcon(words.front(), height) && apart(words[0], words[1]))
+    while (words.size() > 1 && looksLikeIcon(words.front(), height) &&
+           apart(words[0], words[1], words[0]))
         words.erase(words.begin());
     while (words.size() > 1 && looksLikeIcon(words.back(), height) &&
-           apart(words[words.size() - 2], words.back()))
+           apart(words[words.size() - 2], words.back(), words.back()))
         words.pop_back();
     if (std::all_of(words.begin(), words.end(),
                     [height](const Word& word) { return looksLikeIcon(word, height); }))

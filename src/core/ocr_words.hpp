@@ -10,20 +10,15 @@ namespace omrel::OcrWords {
 // What the engine read in one line, word by word, and the rules that tell text from the icons,
 // bullets and stray marks of a screenshot that the engine also reads as letters.
 
-struct Symbol {
-    QString text;
-    QRect box;
-};
-
 struct Word {
     QString text;
     QRect box;
     double confidence = 0; // 0…100
-    std::vector<Symbol> symbols;
 };
 
-// The height of lower-case letters in `words`: measured on the letters without ascenders or
-// descenders, else estimated from capitals and digits, else `fallback`.
+// The height of lower-case letters in `words`, told by the heights of the words that are long
+// and read with certainty, each by what its letters reach above and below them; `fallback`
+// when there are none. (The engine's own boxes of single letters are not to be trusted.)
 double xHeight(const std::vector<Word>& words, double fallback);
 
 // Whether `word` looks like a picture read as letters rather than text of a line whose small

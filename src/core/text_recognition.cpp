@@ -4,8 +4,8 @@
 #include "core/ocr_image.hpp"
 #include "core/ocr_pieces.hpp"
 #include "core/ocr_words.hpp"
+#include "core/grey_resample.hpp"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -73,6 +73,23 @@ int workersFor(QSize size)
                       OcrEngines::maxEngines());
 }
 
+// The engine writes "ij" as the single letter "ĳ" now and then, and "fi" as "ﬁ": the letters
+// on the screen are the separate ones.
+QString withoutLigatures(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.decompositionTag() != QChar::Compat ||
+            !(c.unicode() == 0x0132 || c.unicode() == 0x0133 ||
+              (c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06)))
+            continue;
+        const QString letters = c.decomposition();
+        text.replace(i, 1, letters);
+        i += letters.size() - 1;
+    }
+    return text;
+}
+
 // One page read by several engines: each worker takes an engine and then the pieces of the
 // page one at a time, the largest first, until none are left.
 class Reading {
@@ -96,9 +113,7 @@ public:
     void work(const OcrEngines::Setup& setup)
     {
         OcrEngines::useOneThreadPerEngine();
-        QElapsedTimer timer; timer.start();
         OcrEngines::Lease engine = OcrEngines::take(setup);
-        const qint64 loaded = timer.elapsed();
         {
             std::unique_lock lock(m_mutex);
             m_ready.wait(lock, [this] { return m_started; });
@@ -112,7 +127,6 @@ public:
         engine->SetSourceResolution(144);
         // Screenshots are scattered labels, menus and panels rather than pages of columns;
         // the sparse mode finds the most of them, and the reading order is ours anyway.
-        engine->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
         for (;;) {
             const size_t next = m_next.fetch_add(1);
             if (next >= m_order.size())
@@ -122,7 +136,6 @@ public:
                 m_readFailed = true;
         }
         engine->Clear();
-        if (qEnvironmentVariableIsSet("OMREL_OCR_TIME")) qDebug("worker: engine %lld ms, done %lld ms", loaded, timer.elapsed());
     }
 
     Result<std::vector<Line>> lines()
@@ -140,27 +153,35 @@ public:
 private:
     bool read(tesseract::TessBaseAPI& engine, const QRect& piece, std::vector<Line>& lines)
     {
+        const double factor = m_input.textScale;
         const int margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
-        const QImage cut = OcrPieces::cutOut(m_input.grey, piece, margin);
+        QImage cut = OcrPieces::cutOut(m_input.grey, piece, margin);
+        if (!cut.isNull() && factor != 1)
+            cut = resampledGrey(cut, OcrImage::scaled(cut.size(), factor));
         if (cut.isNull())
             return false;
         // Pixels only: the engine can also open files and fetch URLs, which it must never do
         // here.
         engine.SetImage(cut.constBits(), cut.width(), cut.height(), 1,
                         static_cast<int>(cut.bytesPerLine()));
+        // A piece no taller than a line of text is one, and read as one: the layout analysis
+        // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
+        // as scattered labels, as the sparse mode finds the most of them.
+        engine.SetPageSegMode(piece.height() <= 2.5 * std::max(m_input.xHeight, 4.0)
+                                  ? tesseract::PSM_SINGLE_LINE
+                                  : tesseract::PSM_SPARSE_TEXT);
         if (engine.Recognize(nullptr) != 0) {
             qWarning("Text recognition: the engine failed on a %dx%d piece", cut.width(),
                      cut.height());
             return false;
         }
         const std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
-        if (!it || it->Empty(tesseract::RIL_SYMBOL))
+        if (!it || it->Empty(tesseract::RIL_WORD))
             return true;
-        const QPoint offset(piece.left() - margin, piece.top() - margin);
         const auto box = [&](tesseract::PageIteratorLevel level) {
             int left = 0, top = 0, right = 0, bottom = 0;
             it->BoundingBox(level, &left, &top, &right, &bottom);
-            return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(offset);
+            return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
         };
         const auto text = [&](tesseract::PageIteratorLevel level) {
             const std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
@@ -170,24 +191,22 @@ private:
         do {
             if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || found.empty())
                 found.emplace_back();
-            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || found.back().empty())
-                found.back().push_back({text(tesseract::RIL_WORD), box(tesseract::RIL_WORD),
-                                        it->Confidence(tesseract::RIL_WORD), {}});
-            found.back().back().symbols.push_back(
-                {text(tesseract::RIL_SYMBOL), box(tesseract::RIL_SYMBOL)});
-        } while (it->Next(tesseract::RIL_SYMBOL));
+            found.back().push_back({text(tesseract::RIL_WORD), box(tesseract::RIL_WORD),
+                                    it->Confidence(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_WORD));
+        // A piece read as one short word is all that word: the engine's box can leave out
+        // part of an icon it took for a letter, and the piece's shape tells the icon.
+        if (found.size() == 1 && found.front().size() == 1)
+            found.front().front().box |=
+                QRectF(margin * factor, margin * factor, piece.width() * factor,
+                       piece.height() * factor)
+                    .toAlignedRect();
 
         const double width = m_input.grey.width();
         const double height = m_input.grey.height();
-        static const bool debug = qEnvironmentVariableIsSet("OMREL_OCR_DEBUG");
         for (std::vector<OcrWords::Word>& words : found) {
-            if (debug) {
-                QString all;
-                for (const auto& w : words)
-                    all += QStringLiteral(" [%1 c%2 %3x%4@%5,%6]").arg(w.text).arg(w.confidence, 0, 'f', 0).arg(w.box.width()).arg(w.box.height()).arg(w.box.left()).arg(w.box.top());
-                qDebug("xh %.1f/%.1f |%s", m_input.xHeight, OcrWords::xHeight(words, 0), qPrintable(all));
-            }
-            const std::vector<OcrWords::Word> kept = OcrWords::text(std::move(words), m_input.xHeight);
+            const std::vector<OcrWords::Word> kept =
+                OcrWords::text(std::move(words), m_input.xHeight * factor);
             if (kept.empty())
                 continue;
             QStringList texts;
@@ -196,9 +215,12 @@ private:
                 texts << word.text;
                 bounds |= word.box;
             }
-            lines.push_back({texts.join(QLatin1Char(' ')),
-                             Rect(bounds.left() / width, bounds.top() / height,
-                                  bounds.width() / width, bounds.height() / height)});
+            // From the enlarged piece back to the page.
+            const double left = bounds.left() / factor + piece.left() - margin;
+            const double top = bounds.top() / factor + piece.top() - margin;
+            lines.push_back({withoutLigatures(texts.join(QLatin1Char(' '))),
+                             Rect(left / width, top / height, bounds.width() / factor / width,
+                                  bounds.height() / factor / height)});
         }
         return true;
     }
@@ -278,16 +300,12 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
     for (int i = 0; i < count; ++i)
         workers.emplace_back([&reading, &setup] { reading.work(setup); });
 
-    QElapsedTimer timer; timer.start();
     OcrImage::Prepared input = OcrImage::prepared(image);
-    const qint64 t1 = timer.elapsed();
     std::vector<QRect> pieces;
     if (!input.grey.isNull())
         pieces = OcrPieces::split(input.grey, input.xHeight);
-    if (qEnvironmentVariableIsSet("OMREL_OCR_TIME")) qDebug("prepare %lld ms, split %lld ms, %zu pieces, %d workers, xh %.1f scale %.2f", t1, timer.elapsed() - t1, pieces.size(), count, input.xHeight, input.scale);
     reading.start(std::move(input), std::move(pieces));
     workers.clear();
-    if (qEnvironmentVariableIsSet("OMREL_OCR_TIME")) qDebug("total %lld ms", timer.elapsed());
     return reading.lines();
 }
 
