@@ -4,7 +4,9 @@
 //
 //     build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
 //     taskset -c 0,1 build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
+// Run it without OMP_THREAD_LIMIT in the environment: the command is measured both ways.
 
+#include "core/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
 #include "core/text_metrics.hpp"
 #include "core/text_recognition.hpp"
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +28,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace omrel;
 
@@ -66,7 +71,13 @@ long statusKilobytes(const char* field)
     }
     const auto text = TextRecognition::recognize(image, languages);
     const long peak = statusKilobytes("VmHWM:");
-    std::printf("%ld %ld %d\n", (peak - before) * 1024, peak * 1024, text ? 1 : 0);
+    // Then idle until the engines are let go.
+    OcrEngines::setIdleTime(std::chrono::milliseconds(100));
+    while (OcrEngines::loadedEngines() > 0)
+        QThread::msleep(20);
+    const long idle = statusKilobytes("VmRSS:");
+    std::printf("%ld %ld %ld %d\n", (peak - before) * 1024, peak * 1024, (idle - before) * 1024,
+                text ? 1 : 0);
     std::fflush(stdout);
     _exit(0);
 }();
@@ -75,6 +86,7 @@ void TextRecognitionPeakMemory(benchmark::State& state)
 {
     double peak = 0;
     double processPeak = 0;
+    double idle = 0;
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -83,7 +95,7 @@ void TextRecognitionPeakMemory(benchmark::State& state)
         child.start(QStringLiteral("/proc/self/exe"), {});
         const bool finished = child.waitForFinished(120'000);
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-        if (!finished || fields.size() != 3 || fields[2] != "1") {
+        if (!finished || fields.size() != 4 || fields[3] != "1") {
             state.SkipWithError(("the measuring process failed: " + child.errorString() + " " +
                                  child.readAllStandardError())
                                     .toStdString()
@@ -92,36 +104,130 @@ void TextRecognitionPeakMemory(benchmark::State& state)
         }
         peak = fields[0].toDouble();
         processPeak = fields[1].toDouble();
+        idle = fields[2].toDouble();
     }
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["process_peak_MB"] = processPeak / 1e6;
+    state.counters["idle_MB"] = idle / 1e6;
     std::printf("text recognition peak memory: %.1f MB over the process before it, %.1f MB the "
-                "whole process\n",
-                peak / 1e6, processPeak / 1e6);
+                "whole process; %.1f MB over it once the engines are let go\n",
+                peak / 1e6, processPeak / 1e6, idle / 1e6);
 }
 BENCHMARK(TextRecognitionPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+namespace {
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Lets go of every loaded engine, so the next recognition starts them again.
+void releaseEngines()
+{
+    const auto kept = OcrEngines::idleTime();
+    OcrEngines::setIdleTime(std::chrono::milliseconds(0));
+    while (OcrEngines::loadedEngines() > 0)
+        QThread::msleep(5);
+    OcrEngines::setIdleTime(kept);
+}
+
+// The engine's own command on the same picture and languages, as a user would run it (once,
+// given a minute at most), and with its threads limited to one, which is faster on a busy
+// machine: the faster of the two is the reference.
+double commandMilliseconds(const QString& picture, bool oneThread, int limitMs)
+{
+    QProcess command;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (oneThread)
+        environment.insert("OMP_THREAD_LIMIT", "1");
+    else
+        environment.remove("OMP_THREAD_LIMIT");
+    command.setProcessEnvironment(environment);
+    command.setStandardOutputFile(QProcess::nullDevice());
+    command.setStandardErrorFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    command.start(QStringLiteral("tesseract"), {picture, QStringLiteral("-"), QStringLiteral("-l"),
+                                               QStringLiteral("eng+nld")});
+    if (!command.waitForFinished(limitMs)) {
+        // On a busy machine the command's own threads can spin for minutes.
+        command.kill();
+        command.waitForFinished();
+        return limitMs;
+    }
+    return command.exitCode() == 0 ? millisecondsSince(start) : -1;
+}
+
+} // namespace
+
+// Goal: engine start-up included, at least 3.5 times as fast as the command (≤ 0.5 s on 8
+// cores, ≤ 1.0 s on 2).
 static void TextRecognitionScreenshot(benchmark::State& state)
 {
     const QImage& image = sample();
-    qsizetype lines = 0;
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("screenshot.png"));
+    if (!folder.isValid() || !image.save(picture)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    std::vector<double> cold, warm, command, commandOneThread;
+    qsizetype rows = 0;
     for (auto _ : state) {
+        releaseEngines();
+        auto start = std::chrono::steady_clock::now();
         const auto text = TextRecognition::recognize(image, languages);
+        cold.push_back(millisecondsSince(start));
         if (!text) {
             state.SkipWithError("recognition failed");
             return;
         }
-        lines = text->count(QLatin1Char('\n')) + 1;
-        benchmark::DoNotOptimize(text);
+        rows = text->count(QLatin1Char('\n')) + 1;
+        state.SetIterationTime(cold.back() / 1000);
+
+        // Warmed up while the user still chooses the area.
+        releaseEngines();
+        TextRecognition::warmUp(languages);
+        while (OcrEngines::loadedEngines() < OcrEngines::maxEngines())
+            QThread::msleep(5);
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(TextRecognition::recognize(image, languages));
+        warm.push_back(millisecondsSince(start));
+
+        if (command.empty())
+            command.push_back(commandMilliseconds(picture, false, 60'000));
+        commandOneThread.push_back(commandMilliseconds(picture, true, 120'000));
+        if (command.back() < 0 || commandOneThread.back() < 0) {
+            state.SkipWithError("the tesseract command failed");
+            return;
+        }
     }
-    state.counters["rows"] = static_cast<double>(lines);
+    const double reference = std::min(median(command), median(commandOneThread));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["cold_ms"] = median(cold);
+    state.counters["warm_ms"] = median(warm);
+    state.counters["command_ms"] = median(command);
+    state.counters["command_1thread_ms"] = median(commandOneThread);
+    state.counters["speedup"] = reference / median(cold);
+    std::printf("text recognition of %dx%d on %d cores (%d engines): %.0f ms with engine start, "
+                "%.0f ms warmed up; tesseract command %.0f ms (%.0f ms on one thread): %.2fx as "
+                "fast (goal 3.5)\n",
+                image.width(), image.height(), QThread::idealThreadCount(),
+                OcrEngines::maxEngines(), median(cold), median(warm), median(command),
+                median(commandOneThread), reference / median(cold));
 }
 BENCHMARK(TextRecognitionScreenshot)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
+    ->UseManualTime()
     ->Iterations(5);
 
 // The share of the above spent preparing the pixels for the engine.

@@ -1,5 +1,9 @@
 #include "core/text_recognition.hpp"
 
+#include "core/ocr_engines.hpp"
+#include "core/ocr_image.hpp"
+#include "core/ocr_pieces.hpp"
+
 #include "text_image.hpp"
 
 #include <QCoreApplication>
@@ -69,7 +73,7 @@ omrel::testing::TextImage interfacePage(double size)
     using omrel::testing::Icon;
     struct Row {
         QStringList pieces; // drawn far apart on one row
-        std::optional<Icon> icon;
+        std::optional<Icon> icon = std::nullopt;
         double weight = 0;
     };
     struct Block {
@@ -435,4 +439,68 @@ TEST(TextRecognitionAsyncTest, NothingIsDeliveredOnceTheContextIsGone)
     QCoreApplication::processEvents();
 
     EXPECT_EQ(calls, 0);
+}
+
+TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLetGoWhenIdle)
+{
+    const auto kept = OcrEngines::idleTime();
+    const auto waitForEngines = [](auto done) {
+        QDeadlineTimer deadline(60'000);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(10);
+        return done();
+    };
+    OcrEngines::setIdleTime(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitForEngines([] { return OcrEngines::loadedEngines() == 0; }));
+
+    OcrEngines::setIdleTime(std::chrono::minutes(10));
+    TextRecognition::warmUp(bothLanguages);
+    ASSERT_TRUE(waitForEngines(
+        [] { return OcrEngines::loadedEngines() == OcrEngines::maxEngines(); }));
+    // Recognitions use the engines there are and load no more.
+    const auto sample = oneLine("Wijzigingen opslaan in 2024");
+    for (int i = 0; i < 3; ++i) {
+        const auto text = TextRecognition::recognize(sample.image, bothLanguages);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, sample.text);
+    }
+    EXPECT_EQ(OcrEngines::loadedEngines(), OcrEngines::maxEngines());
+
+    // Idle for longer than the idle time: all let go.
+    OcrEngines::setIdleTime(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitForEngines([] { return OcrEngines::loadedEngines() == 0; }));
+    // And loaded again when needed.
+    const auto again = TextRecognition::recognize(sample.image, bothLanguages);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, sample.text);
+    OcrEngines::setIdleTime(kept);
+}
+
+TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
+{
+    // Two columns of lines: the pieces part the columns and the lines, in reading order.
+    const auto page = interfacePage(16);
+    QImage grey = OcrImage::flattenedGrey(page.image);
+    OcrImage::normalize(grey);
+    const auto xHeight = OcrImage::typicalXHeight(grey);
+    ASSERT_TRUE(xHeight);
+    const std::vector<QRect> pieces = OcrPieces::split(grey, *xHeight);
+    EXPECT_GE(pieces.size(), static_cast<size_t>(page.text.count(QLatin1Char('\n')) + 1));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_TRUE(grey.rect().contains(pieces[i]));
+        EXPECT_LE(pieces[i].height(), 3 * *xHeight) << "piece " << i << " holds several lines";
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(pieces[i].intersects(pieces[j]));
+            EXPECT_TRUE(pieces[j].top() <= pieces[i].top() || pieces[j].left() < pieces[i].left());
+        }
+    }
+    // Every dark pixel of text lies in a piece.
+    int outside = 0;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (grey.constScanLine(y)[x] < 128 &&
+                std::none_of(pieces.begin(), pieces.end(),
+                             [&](const QRect& piece) { return piece.contains(x, y); }))
+                ++outside;
+    EXPECT_LT(outside, 20);
 }

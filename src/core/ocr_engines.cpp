@@ -128,7 +128,7 @@ public:
     int loaded()
     {
         const std::lock_guard lock(m_mutex);
-        return static_cast<int>(m_idle.size()) + m_busy;
+        return static_cast<int>(m_idle.size()) + m_busy + m_releasing;
     }
 
 private:
@@ -231,6 +231,7 @@ private:
             }
             std::vector<tesseract::TessBaseAPI*> idle;
             idle.swap(m_idle);
+            m_releasing = static_cast<int>(idle.size());
             lock.unlock();
             for (tesseract::TessBaseAPI* engine : idle)
                 delete engine;
@@ -238,6 +239,7 @@ private:
             // this most of it would stay with the process.
             malloc_trim(0);
             lock.lock();
+            m_releasing = 0;
         }
     }
 
@@ -249,6 +251,7 @@ private:
     int m_loading = 0;          // in the background, for whoever comes
     int m_loadingForTakers = 0; // by takers, for themselves
     int m_waiting = 0;
+    int m_releasing = 0; // being let go
     bool m_failed = false;
     bool m_closed = false;
     std::chrono::milliseconds m_idleTime{30'000};
