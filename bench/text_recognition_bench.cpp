@@ -156,8 +156,8 @@ double commandMilliseconds(const QString& picture, bool oneThread, int limitMs)
     command.setStandardOutputFile(QProcess::nullDevice());
     command.setStandardErrorFile(QProcess::nullDevice());
     const auto start = std::chrono::steady_clock::now();
-    command.start(QStringLiteral("tesseract"), {picture, QStringLiteral("-"), QStringLiteral("-l"),
-                                               QStringLiteral("eng+nld")});
+    command.start(QStringLiteral("tesseract"),
+                  {picture, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng+nld")});
     if (!command.waitForFinished(limitMs)) {
         // On a busy machine the command's own threads can spin for minutes.
         command.kill();
@@ -225,10 +225,7 @@ static void TextRecognitionScreenshot(benchmark::State& state)
                 OcrEngines::maxEngines(), median(cold), median(warm), median(command),
                 median(commandOneThread), reference / median(cold));
 }
-BENCHMARK(TextRecognitionScreenshot)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
+BENCHMARK(TextRecognitionScreenshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The share of the above spent preparing the pixels for the engine.
 static void TextRecognitionPreparation(benchmark::State& state)

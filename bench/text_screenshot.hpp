@@ -18,7 +18,7 @@ using omrel::testing::drawIcon;
 using omrel::testing::Icon;
 
 inline void draw(QPainter& painter, const QString& text, QPointF at, double size, QColor colour,
-          double weight = 0)
+                 double weight = 0)
 {
     painter.setPen(colour);
     TextMetrics::layout(text, size, std::nullopt, weight).lines[0].layout->draw(&painter, at);
@@ -55,8 +55,8 @@ inline QImage textScreenshot()
     }
 
     painter.fillRect(0, 124, 520, 1676, QColor(232, 236, 242));
-    const QStringList sidebar = {"Inbox 24",   "Drafts",     "Sent items", "Archive 2023",
-                                 "Spam",       "Prullenbak", "Projecten",  "Vakantie 2024",
+    const QStringList sidebar = {"Inbox 24",   "Drafts",         "Sent items", "Archive 2023",
+                                 "Spam",       "Prullenbak",     "Projecten",  "Vakantie 2024",
                                  "Belangrijk", "Gedeeld met mij"};
     for (int i = 0; i < sidebar.size(); ++i) {
         const double y = 170.0 + i * 64;
@@ -85,8 +85,7 @@ inline QImage textScreenshot()
     };
     for (int i = 0; i < notes.size(); ++i) {
         const double y = 220.0 + i * 46;
-        drawIcon(painter, i % 3 ? Icon::check : Icon::star, {600, y, 18, 18},
-                 QColor(90, 150, 90));
+        drawIcon(painter, i % 3 ? Icon::check : Icon::star, {600, y, 18, 18}, QColor(90, 150, 90));
         draw(painter, notes[i], {632, y}, 15 + i % 2, QColor(30, 30, 34));
     }
 

@@ -33,7 +33,11 @@ std::vector<Word> line(std::initializer_list<std::pair<const char*, double>> wor
         const bool tall = std::any_of(string.begin(), string.end(), [](QChar c) {
             return c.isUpper() || c.isDigit() || QStringLiteral("bdfhijklt").contains(c);
         });
-        result.push_back({string, QRect(x, tall ? 100 : 103, width, tall ? 11 : 8), confidence});
+        const bool falls = std::any_of(string.begin(), string.end(),
+                                       [](QChar c) { return QStringLiteral("gjpqy").contains(c); });
+        result.push_back({string,
+                          QRect(x, tall ? 100 : 103, width, (tall ? 11 : 8) + (falls ? 3 : 0)),
+                          confidence});
         x += width + 5;
     }
     return result;
@@ -65,8 +69,7 @@ TEST(OcrWordsTest, DropsIconsAndMarksButNoShortWords)
         {"icons in a row", line({{"#a", 81}, {"#%", 81}, {"#TD", 17}, {"New", 97}}), "New"},
         {"a row of icons alone", line({{"#a", 81}, {"#%", 81}, {"#TD", 17}}), ""},
         {"stray marks alone", line({{"=", 96}, {".", 79}}), ""},
-        {"a short first word close to the next", line({{"We", 39}, {"agreed", 95}}),
-         "We agreed"},
+        {"a short first word close to the next", line({{"We", 39}, {"agreed", 95}}), "We agreed"},
         {"short words", line({{"1", 97}, {"ij", 47}, {"OK", 96}, {"Help", 97}}), "1 ij OK Help"},
         {"a lone digit", line({{"1", 97}}), "1"},
         {"a lone doubtful ij", line({{"ij", 47}}), "ij"},

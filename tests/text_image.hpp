@@ -70,9 +70,9 @@ inline TextImage drawPanels(const std::vector<Panel>& panels, double size)
 
 // The kinds of small pictures that sit beside interface text.
 enum class Icon { gear, envelope, folder, magnifier, star, check, menu, trash, bell, avatar };
-inline constexpr Icon allIcons[] = {Icon::gear,  Icon::envelope, Icon::folder, Icon::magnifier,
-                                    Icon::star,  Icon::check,    Icon::menu,   Icon::trash,
-                                    Icon::bell,  Icon::avatar};
+inline constexpr Icon allIcons[] = {Icon::gear, Icon::envelope, Icon::folder, Icon::magnifier,
+                                    Icon::star, Icon::check,    Icon::menu,   Icon::trash,
+                                    Icon::bell, Icon::avatar};
 
 // One icon filling `box`, drawn in `colour` with antialiasing, as toolbars and sidebars have.
 inline void drawIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& colour)
@@ -100,8 +100,8 @@ inline void drawIcon(QPainter& painter, Icon icon, const QRectF& box, const QCol
     }
     case Icon::envelope:
         painter.drawRect(inner.adjusted(0, s * 0.12, 0, -s * 0.12));
-        painter.drawPolyline(QPolygonF({inner.topLeft() + QPointF(0, s * 0.12), c,
-                                        inner.topRight() + QPointF(0, s * 0.12)}));
+        painter.drawPolyline(QPolygonF(
+            {inner.topLeft() + QPointF(0, s * 0.12), c, inner.topRight() + QPointF(0, s * 0.12)}));
         break;
     case Icon::folder: {
         painter.setBrush(colour);
@@ -146,7 +146,8 @@ inline void drawIcon(QPainter& painter, Icon icon, const QRectF& box, const QCol
                          QPointF(inner.right(), inner.top() + s * 0.12));
         painter.drawRect(QRectF(inner.left() + s * 0.1, inner.top() + s * 0.12,
                                 inner.width() - s * 0.2, inner.height() - s * 0.12));
-        painter.drawLine(QPointF(c.x(), inner.top() + s * 0.3), QPointF(c.x(), inner.bottom() - s * 0.1));
+        painter.drawLine(QPointF(c.x(), inner.top() + s * 0.3),
+                         QPointF(c.x(), inner.bottom() - s * 0.1));
         break;
     case Icon::bell: {
         QPainterPath bell;

@@ -132,15 +132,15 @@ omrel::testing::TextImage interfacePage(double size)
         double y = top + margin;
         for (const Row& row : block.rows) {
             if (row.icon)
-                omrel::testing::drawIcon(painter, *row.icon,
-                                         QRectF(margin, y + size * 0.6 - iconSize / 2, iconSize,
-                                                iconSize),
-                                         block.ink);
+                omrel::testing::drawIcon(
+                    painter, *row.icon,
+                    QRectF(margin, y + size * 0.6 - iconSize / 2, iconSize, iconSize), block.ink);
             painter.setPen(block.ink);
             for (qsizetype i = 0; i < row.pieces.size(); ++i)
                 TextMetrics::layout(row.pieces[i], size, std::nullopt, row.weight)
                     .lines[0]
-                    .layout->draw(&painter, QPointF(textLeft + static_cast<double>(i) * pieceStep, y));
+                    .layout->draw(&painter,
+                                  QPointF(textLeft + static_cast<double>(i) * pieceStep, y));
             if (!row.pieces.isEmpty())
                 lines << row.pieces.join(QLatin1Char(' '));
             y += lineStep;
@@ -251,10 +251,9 @@ TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
         const QStringList found = text->split(QLatin1Char('\n'));
         // Every row found is one of the page's: a junk row matches none.
         for (const QString& row : found)
-            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
-                                    [&](const QString& line) {
-                                        return editDistance(row, line) <= line.size() / 5;
-                                    }))
+            EXPECT_TRUE(std::any_of(
+                expected.begin(), expected.end(),
+                [&](const QString& line) { return editDistance(row, line) <= line.size() / 5; }))
                 << "at " << size << " px, a row that is not on the page: " << row.toStdString();
         EXPECT_EQ(found.size(), expected.size()) << "at " << size << " px:\n"
                                                  << text->toStdString();
@@ -455,8 +454,8 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
 
     OcrEngines::setIdleTime(std::chrono::minutes(10));
     TextRecognition::warmUp(bothLanguages);
-    ASSERT_TRUE(waitForEngines(
-        [] { return OcrEngines::loadedEngines() == OcrEngines::maxEngines(); }));
+    ASSERT_TRUE(
+        waitForEngines([] { return OcrEngines::loadedEngines() == OcrEngines::maxEngines(); }));
     // Recognitions use the engines there are and load no more.
     const auto sample = oneLine("Wijzigingen opslaan in 2024");
     for (int i = 0; i < 3; ++i) {

@@ -176,8 +176,8 @@ private:
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         if (engine->Init(setup.directory.constData(), setup.languages.constData(),
                          tesseract::OEM_LSTM_ONLY) != 0) {
-            qWarning("Text recognition: cannot load \"%s\" from %s",
-                     setup.languages.constData(), setup.directory.constData());
+            qWarning("Text recognition: cannot load \"%s\" from %s", setup.languages.constData(),
+                     setup.directory.constData());
             return nullptr;
         }
         // Text is made dark on light before it gets here; reading each doubtful line once
@@ -281,7 +281,10 @@ Lease& Lease::operator=(Lease&& other) noexcept
     return *this;
 }
 
-Lease::~Lease() { end(); }
+Lease::~Lease()
+{
+    end();
+}
 
 void Lease::end()
 {
@@ -289,9 +292,15 @@ void Lease::end()
         Pool::instance().giveBack(std::exchange(m_engine, nullptr), m_setup);
 }
 
-int maxEngines() { return std::clamp(QThread::idealThreadCount(), 1, memoryBound); }
+int maxEngines()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, memoryBound);
+}
 
-void warmUp(const Setup& setup, int count) { Pool::instance().warmUp(setup, count); }
+void warmUp(const Setup& setup, int count)
+{
+    Pool::instance().warmUp(setup, count);
+}
 
 Lease take(const Setup& setup)
 {
@@ -299,11 +308,20 @@ Lease take(const Setup& setup)
     return engine ? Lease(engine, setup) : Lease();
 }
 
-std::chrono::milliseconds idleTime() { return Pool::instance().idleTime(); }
+std::chrono::milliseconds idleTime()
+{
+    return Pool::instance().idleTime();
+}
 
-void setIdleTime(std::chrono::milliseconds time) { Pool::instance().setIdleTime(time); }
+void setIdleTime(std::chrono::milliseconds time)
+{
+    Pool::instance().setIdleTime(time);
+}
 
-int loadedEngines() { return Pool::instance().loaded(); }
+int loadedEngines()
+{
+    return Pool::instance().loaded();
+}
 
 void useOneThreadPerEngine()
 {

@@ -21,8 +21,7 @@ struct Span {
 class Splitter {
 public:
     Splitter(const QImage& grey, double xHeight)
-        : m_grey(grey),
-          m_xHeight(xHeight > 0 ? xHeight : 8),
+        : m_grey(grey), m_xHeight(xHeight > 0 ? xHeight : 8),
           m_columnGap(std::max(6, static_cast<int>(2 * m_xHeight + 0.5))),
           m_sliver(std::max(2, static_cast<int>(0.5 * m_xHeight + 0.5)))
     {
@@ -100,8 +99,8 @@ private:
                     thinnest = i;
             if (spans[thinnest].size() >= m_sliver)
                 return spans;
-            const int above = thinnest > 0 ? spans[thinnest].first - spans[thinnest - 1].last
-                                           : INT32_MAX;
+            const int above =
+                thinnest > 0 ? spans[thinnest].first - spans[thinnest - 1].last : INT32_MAX;
             const int below = thinnest + 1 < spans.size()
                                   ? spans[thinnest + 1].first - spans[thinnest].last
                                   : INT32_MAX;

@@ -37,7 +37,10 @@ bool hasLetterOrDigit(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-qsizetype signs(const Word& word) { return word.text.trimmed().size(); }
+qsizetype signs(const Word& word)
+{
+    return word.text.trimmed().size();
+}
 
 } // namespace
 
@@ -70,7 +73,8 @@ bool looksLikeIcon(const Word& word, double xHeight)
         return true;
     const QRect& box = word.box;
     // What the engine doubts needs to stand out less.
-    const bool tall = box.height() >= (word.confidence < doubtful ? doubtfulIconHeight : iconHeight) * xHeight;
+    const bool tall =
+        box.height() >= (word.confidence < doubtful ? doubtfulIconHeight : iconHeight) * xHeight;
     const bool square = 2 * box.width() >= box.height() && box.width() <= 2 * box.height();
     return tall && square && word.confidence < certain;
 }

@@ -1,10 +1,10 @@
 #include "core/text_recognition.hpp"
 
+#include "core/grey_resample.hpp"
 #include "core/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
 #include "core/ocr_pieces.hpp"
 #include "core/ocr_words.hpp"
-#include "core/grey_resample.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <memory>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -197,10 +197,9 @@ private:
         // A piece read as one short word is all that word: the engine's box can leave out
         // part of an icon it took for a letter, and the piece's shape tells the icon.
         if (found.size() == 1 && found.front().size() == 1)
-            found.front().front().box |=
-                QRectF(margin * factor, margin * factor, piece.width() * factor,
-                       piece.height() * factor)
-                    .toAlignedRect();
+            found.front().front().box |= QRectF(margin * factor, margin * factor,
+                                                piece.width() * factor, piece.height() * factor)
+                                             .toAlignedRect();
 
         const double width = m_input.grey.width();
         const double height = m_input.grey.height();
