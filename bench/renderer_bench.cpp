@@ -2,25 +2,22 @@
 #include "core/renderer.hpp"
 
 #include "bench_app.hpp"
+#include "export_fixture.hpp"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,59 +28,11 @@ using namespace omrel;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A 2880 × 1800 screenshot of a document window at point scale 2: title bar, sidebar with a
-// list, paragraphs of antialiased text, a toolbar of coloured buttons and a photo-like panel
-// with smooth gradients and fine detail.
-QImage syntheticScreenshot()
-{
-    ensureApplication();
-    const int width = 2880;
-    const int height = 1800;
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(250, 250, 251));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(QRect(0, 0, width, 76), QColor(232, 233, 237));
-    p.setBrush(QColor(255, 95, 87));
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) {
-        p.setBrush(QColor::fromHsv(i * 40, 180, 240));
-        p.drawEllipse(QPointF(40 + i * 40, 38), 12, 12);
-    }
-    p.fillRect(QRect(0, 76, 520, height - 76), QColor(240, 241, 244));
-    QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(26);
-    p.setFont(font);
-    p.setPen(QColor(40, 42, 48));
-    for (int i = 0; i < 28; ++i) {
-        if (i == 5)
-            p.fillRect(QRect(16, 100 + i * 56 - 38, 488, 52), QColor(47, 124, 246));
-        p.drawText(48, 100 + i * 56, QStringLiteral("Folder item number %1").arg(i + 1));
-    }
-    for (int i = 0; i < 6; ++i) {
-        p.setBrush(QColor::fromHsv(i * 55, 160, 220));
-        p.drawRoundedRect(QRectF(580 + i * 190, 110, 170, 56), 12, 12);
-    }
-    const QString line = QStringLiteral(
-        "Sphinx of black quartz, judge my vow. The five boxing wizards jump quickly %1.");
-    for (int i = 0; i < 34; ++i)
-        p.drawText(580, 230 + i * 44, line.arg(i * 37 % 101));
-    QLinearGradient sky(QPointF(0, 1000), QPointF(0, 1700));
-    sky.setColorAt(0, QColor(70, 130, 200));
-    sky.setColorAt(1, QColor(250, 190, 120));
-    const QRectF photo(1900, 980, 900, 720);
-    p.fillRect(photo, sky);
-    for (int i = 0; i < 400; ++i) {
-        const double x = photo.left() + (i * 97) % 900;
-        const double y = photo.top() + 300 + (i * 53) % 420;
-        p.setBrush(QColor::fromHsv((i * 13) % 360, 90, 80 + (i * 7) % 120));
-        p.drawEllipse(QPointF(x, y), 6 + i % 9, 4 + i % 7);
-    }
-    return image;
-}
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::PinnedCores;
+using bench::syntheticScreenshot;
 
 struct Fixture {
     SourceImage source{QImage(), 1};
@@ -102,70 +51,13 @@ const Fixture& fixture()
     return f;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Qt blends, fills and converts large images on its thread pool; the goals are for one core.
-// Every thread of the process (and so every thread it starts later) is kept on the core the
-// benchmark runs on, and let go afterwards.
-class OneCore {
-public:
-    OneCore()
-    {
-        sched_getaffinity(0, sizeof m_main, &m_main);
-        const int cpu = sched_getcpu();
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu < 0 ? 0 : cpu, &one);
-        for (const pid_t thread : threads()) {
-            cpu_set_t before;
-            if (sched_getaffinity(thread, sizeof before, &before) == 0 &&
-                sched_setaffinity(thread, sizeof one, &one) == 0)
-                m_before.emplace_back(thread, before);
-        }
-    }
-    ~OneCore()
-    {
-        // Threads started meanwhile inherited the pin; they get what the main thread had.
-        for (const pid_t thread : threads())
-            sched_setaffinity(thread, sizeof m_main, &m_main);
-        for (const auto& [thread, before] : m_before)
-            sched_setaffinity(thread, sizeof before, &before);
-    }
-    OneCore(const OneCore&) = delete;
-    OneCore& operator=(const OneCore&) = delete;
-
-private:
-    static std::vector<pid_t> threads()
-    {
-        std::vector<pid_t> ids;
-        const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            ids.push_back(name.toInt());
-        return ids;
-    }
-
-    cpu_set_t m_main{};
-    std::vector<std::pair<pid_t, cpu_set_t>> m_before;
-};
-
 // The editor's canvas: the framed document at the size it is shown, fitted into a view of
 // 1400 × 875 pixels. Against one smooth drawImage of the source into a canvas of that size,
 // timed in the same loop. Goal: median ≤ 16 ms and ratio ≤ 4.
 void interactiveRedraw(benchmark::State& state)
 {
     const Fixture& f = fixture();
-    OneCore oneCore;
+    const PinnedCores oneCore(1);
     const CanvasLayout layout = Renderer::layout(f.prepared, f.document.style);
     const double fit = Layout::fitScale(layout.canvasSize, QSizeF(1400, 875));
     const QSizeF pixels(roundHalfAway(layout.canvasSize.width() * fit),
@@ -218,7 +110,7 @@ QByteArray qtPng(const QImage& image)
 void exportPng2x(benchmark::State& state)
 {
     const Fixture& f = fixture();
-    OneCore oneCore;
+    const PinnedCores oneCore(1);
     std::vector<double> renders;
     std::vector<double> encodes;
     std::vector<double> qtEncodes;

@@ -11,7 +11,8 @@ The markdown file holds the texts as table rows, one key a row:
 A text cell is a quoted text, or quoted pieces joined by ", a space, " and closed by
 " and a full stop". Rows that share the shape of a text row but cannot be read stop the
 script, so nothing is dropped silently. A few texts are ours rather than the table's: the
-copyright line, and the texts that name another desktop platform, worded here for Linux.
+copyright line, and the texts that name another desktop platform or its keys, worded here for
+Linux (keys as Hotkey::display shows them).
 Prints the number of keys written.
 """
 
@@ -43,6 +44,16 @@ OWN_TEXTS = {
     "hotkeyReserved": (
         "The system uses this shortcut for its own screenshots.",
         "Het systeem gebruikt deze sneltoets voor eigen schermafbeeldingen.",
+    ),
+    "shortcutsHelp": (
+        "Click a shortcut and press the new keys. Omrel leaves the system’s Shift+Super "
+        "screenshot shortcuts alone.",
+        "Klik op een sneltoets en druk de nieuwe toetsen in. Omrel laat de "
+        "Shift+Super-sneltoetsen van het systeem met rust.",
+    ),
+    "hotkeyInvalid": (
+        "Use Ctrl, Alt or Super together with a key.",
+        "Gebruik Ctrl, Alt of Super samen met een toets.",
     ),
 }
 

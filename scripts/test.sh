@@ -48,7 +48,7 @@ for pass in "${passes[@]}"; do
         plain)
             run_pass plain -DOMREL_SANITIZE=OFF ;;
         sanitize)
-            export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+            export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$root/scripts/asan.supp"
             export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
             export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
             run_pass sanitize -DOMREL_SANITIZE=ON -DOMREL_BENCHMARKS=OFF

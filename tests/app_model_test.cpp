@@ -1,4 +1,5 @@
 #include "app/app_model.hpp"
+#include "core/files.hpp"
 #include "picture_fixture.hpp"
 #include "store_fixture.hpp"
 
@@ -67,6 +68,21 @@ TEST_F(AppModelTest, StartsFromTheStoredSettings)
     EXPECT_EQ(model->store().directory(), store.directory());
     EXPECT_TRUE(model->hotkeyErrors().empty());
     EXPECT_FALSE(model->isRecordingShortcut());
+}
+
+TEST_F(AppModelTest, StartRemovesWhatAKilledSaveLeftBehind)
+{
+    ASSERT_TRUE(store.save(customSettings()));
+    const QString stray = store.directory() + u'/' +
+                          AtomicFile::temporaryNamePattern(Store::settingsFileName)
+                              .replace(QStringLiteral("XXXXXX"), QStringLiteral("k1LLed"));
+    writeFile(stray, "half a save");
+    writeFile(store.directory() + QStringLiteral("/notes.txt"), "the user's");
+
+    const auto model = makeModel();
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo::exists(store.directory() + QStringLiteral("/notes.txt")));
+    EXPECT_EQ(model->settings(), customSettings());
 }
 
 TEST_F(AppModelTest, UpdatePublishesThenSavesOnlyAChange)
@@ -174,9 +190,10 @@ TEST_F(AppModelTest, AShortcutIsStoredThenRegisteredAndItsRegistrationErrorRetur
     EXPECT_EQ(store.loadSettings().hotkeys[HotkeyAction::text], std::nullopt);
 
     // A new binding that another program holds: the error the callback left is the answer.
-    registrationErrors = {{HotkeyAction::text, QStringLiteral("Another app already uses ⌥⌘8.")}};
+    registrationErrors = {
+        {HotkeyAction::text, QStringLiteral("Another app already uses Alt+Super+8.")}};
     EXPECT_EQ(model->setHotkey(optionCommand8, HotkeyAction::text),
-              QStringLiteral("Another app already uses ⌥⌘8."));
+              QStringLiteral("Another app already uses Alt+Super+8."));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(store.loadSettings().hotkeys[HotkeyAction::text], optionCommand8);
 

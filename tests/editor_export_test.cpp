@@ -3,17 +3,23 @@
 
 #include "app_fixture.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -284,11 +290,11 @@ TEST_F(EditorExportTest, SavingWritesTheFormatOfWhenTheDialogOpenedAndRemembersT
               (SaveRequest{defaultName(ExportFormat::jpeg), ExportFormat::jpeg, nowhere}));
     EXPECT_EQ(dialog->windows[0], nullptr);
 
-    // The setting changes while the dialog is open; the user leaves the extension out.
+    // The setting changes while the dialog is open.
     setExport(ExportFormat::png, ExportScale::x1);
     const QString folder = temp.path() + QStringLiteral("/Shots");
     ASSERT_TRUE(QDir().mkdir(folder));
-    dialog->answer(folder + QStringLiteral("/shot"));
+    dialog->answer(folder + QStringLiteral("/shot.jpg"));
 
     const QByteArray written = readFile(folder + QStringLiteral("/shot.jpg"));
     EXPECT_TRUE(written.startsWith("\xFF\xD8"));
@@ -326,6 +332,130 @@ TEST_F(EditorExportTest, CancellingOrClosingBeforeTheAnswerChangesNothing)
     dialog->answer(path);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(app.settings(), before);
+}
+
+// Qt's file dialog as the user meets it: the test types a name into it, presses Return and
+// answers the question about replacing a file, if one comes.
+class FileDialogDriver {
+public:
+    static QFileDialog* open()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // Returns the question asked, or none.
+    static std::optional<QString> typeAndSave(QFileDialog* dialog, const QString& name,
+                                              QMessageBox::StandardButton answer)
+    {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_TRUE(field);
+        if (!field)
+            return std::nullopt;
+        // The user types into the name field and presses Return there: the field has the
+        // focus.
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        field->setFocus();
+        field->setText(name);
+        std::optional<QString> question;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                box->button(answer)->click();
+            }
+        });
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        return question;
+    }
+};
+
+TEST_F(EditorExportTest, TheFileWrittenIsTheFileTheDialogAskedAbout)
+{
+    struct Case {
+        ExportFormat format;
+        QStringList existing;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {ExportFormat::png, {"shot.v2.png"}, "shot.v2", "shot.v2.png"},
+        {ExportFormat::jpeg, {"x.png", "x.png.jpg"}, "x.png", "x.png.jpg"},
+        {ExportFormat::png, {"Shot.PNG"}, "Shot.PNG", "Shot.PNG"},
+        {ExportFormat::jpeg, {"a.jpg"}, "a", "a.jpg"},
+        // Nothing of the final name: nothing to ask, and the file of the typed name stays.
+        {ExportFormat::png, {"shot.v3"}, "shot.v3", "shot.v3.png"},
+        {ExportFormat::jpeg, {"y.png"}, "y.png", "y.png.jpg"},
+    };
+    const QByteArray old("old contents");
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString folder = temp.path() + QStringLiteral("/Save%1").arg(++number);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        for (const QString& name : c.existing) {
+            QFile file(folder + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        }
+        const auto untouched = [&](const QString& except) {
+            QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+            for (const QString& name : c.existing) {
+                if (name != except) {
+                    EXPECT_EQ(readFile(folder + u'/' + name), old) << name.toStdString();
+                }
+            }
+            names.removeAll(except);
+            QStringList expected = c.existing;
+            expected.removeAll(except);
+            expected.sort();
+            EXPECT_EQ(names, expected);
+        };
+        app.update([&](AppSettings& s) {
+            s.exportFormat = c.format;
+            s.lastSaveFolder = folder;
+        });
+        const auto editor =
+            EditorModel::create(SourceImage(stripes(80, 60), 1), app, opened,
+                                EditorServices{clipboard, std::make_shared<FileSaveDialog>(),
+                                               temporaryFolder, nullptr});
+        const QString written = QString::fromUtf8(c.written);
+        const bool replaces = c.existing.contains(written);
+
+        // Declining the question writes nothing, and closing the dialog then neither.
+        if (replaces) {
+            editor->save();
+            QFileDialog* fileDialog = FileDialogDriver::open();
+            ASSERT_TRUE(fileDialog);
+            const auto question = FileDialogDriver::typeAndSave(
+                fileDialog, QString::fromUtf8(c.typed), QMessageBox::No);
+            ASSERT_TRUE(question) << "an existing file is never replaced unasked";
+            EXPECT_TRUE(question->startsWith(written + QStringLiteral(" already exists")))
+                << question->toStdString();
+            ASSERT_EQ(FileDialogDriver::open(), fileDialog) << "declining keeps the dialog open";
+            fileDialog->reject();
+            QCoreApplication::processEvents();
+            untouched(QString());
+            EXPECT_FALSE(editor->status());
+        }
+
+        editor->save();
+        QFileDialog* fileDialog = FileDialogDriver::open();
+        ASSERT_TRUE(fileDialog);
+        const auto question =
+            FileDialogDriver::typeAndSave(fileDialog, QString::fromUtf8(c.typed), QMessageBox::Yes);
+        EXPECT_EQ(question.has_value(), replaces);
+        EXPECT_FALSE(FileDialogDriver::open());
+        const QByteArray data = readFile(folder + u'/' + written);
+        EXPECT_TRUE(data.startsWith(c.format == ExportFormat::png ? "\x89PNG" : "\xFF\xD8"));
+        untouched(written);
+        EXPECT_EQ(editor->status(), QStringLiteral("Saved \u201C%1\u201D.").arg(written));
+    }
 }
 
 TEST_F(EditorExportTest, SaveFailuresAreReportedAsSaveFailures)

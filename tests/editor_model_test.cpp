@@ -55,7 +55,6 @@ QImage blankImage(int width, int height)
 // A real application model over a data folder of its own.
 class EditorModelTest : public AppFixture {
 protected:
-
     // 800 × 600 pixels at two pixels a point: 400 × 300 points.
     std::shared_ptr<EditorModel> makeEditor()
     {
@@ -163,15 +162,31 @@ TEST_F(EditorModelTest, UndoDuringADragBooksTheDragAndUndoesItInOneStep)
     // The settings never heard of the drag, so taking it back writes nothing.
     EXPECT_EQ(settingsChanged.count(), 0);
 
-    // The drag is over for the history: a further move is a step of its own, and ending the
-    // gesture adds none.
-    editor->editLive([](OmrelDocument& doc) { doc.style.shadow = 0.7; });
-    EXPECT_TRUE(editor->canUndo());
-    EXPECT_FALSE(editor->canRedo());
+    // The slider is still held: the rest of the drag is one step again, booked when it ends,
+    // and the settings hear of it once, then.
+    for (int i = 1; i <= 10; ++i) {
+        editor->editLive([&](OmrelDocument& doc) { doc.style.shadow = 0.7 - 0.05 * i; });
+        ASSERT_EQ(settingsChanged.count(), 0) << "during the drag, at step " << i;
+        ASSERT_FALSE(editor->canUndo()) << "nothing is booked before the drag ends";
+    }
+    EXPECT_EQ(savedSettings().style, original.style);
     editor->endContinuous();
-    editor->undo();
+    const BeautifyStyle dragged = editor->doc().style;
+    EXPECT_EQ(dragged.shadow, 0.7 - 0.05 * 10);
+    EXPECT_EQ(settingsChanged.count(), 1);
+    EXPECT_EQ(savedSettings().style, dragged);
+    EXPECT_FALSE(editor->canRedo()) << "the new drag replaces what the undo took";
+
+    int steps = 0;
+    while (editor->canUndo()) {
+        editor->undo();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 1);
     EXPECT_EQ(editor->doc(), original);
-    EXPECT_FALSE(editor->canUndo());
+    EXPECT_EQ(savedSettings().style, original.style);
+    editor->redo();
+    EXPECT_EQ(editor->doc().style, dragged);
 }
 
 struct StyleHandOff {
@@ -193,6 +208,21 @@ TEST_F(EditorModelTest, TheStyleReachesTheSettingsOnlyOutsideAGesture)
          [](EditorModel& e) { e.editLive([](OmrelDocument& d) { d.style.inset = 0.4; }); }, false},
         {"recorded edit in a gesture", [](EditorModel& e, AppModel&) { e.beginContinuous(); },
          [](EditorModel& e) { e.setBalance(true); }, false},
+        {"live edit in a gesture an undo interrupted",
+         [](EditorModel& e, AppModel&) {
+             e.beginContinuous();
+             e.editLive([](OmrelDocument& d) { d.style.inset = 0.2; });
+             e.undo();
+         },
+         [](EditorModel& e) { e.editLive([](OmrelDocument& d) { d.style.inset = 0.4; }); }, false},
+        {"live edit after a gesture an undo interrupted",
+         [](EditorModel& e, AppModel&) {
+             e.beginContinuous();
+             e.editLive([](OmrelDocument& d) { d.style.inset = 0.2; });
+             e.undo();
+             e.endContinuous();
+         },
+         [](EditorModel& e) { e.editLive([](OmrelDocument& d) { d.style.inset = 0.4; }); }, true},
         {"edit to the same style", none, [](EditorModel& e) { e.setBalance(false); }, false},
         {"end of a gesture that changed nothing, settings elsewhere",
          [](EditorModel& e, AppModel& a) {

@@ -26,14 +26,47 @@ QJsonValue parse(const char* text)
 
 } // namespace
 
-TEST(HotkeyTest, Display)
+TEST(HotkeyTest, DisplayUsesLinuxNames)
 {
-    EXPECT_EQ(key(21, M::control | M::shift).display(), QStringLiteral("\u2303\u21E74"));
-    EXPECT_EQ(key(36, M::command).display(), QStringLiteral("\u2318#36"));
-    EXPECT_EQ(key(49, 0).display(), "Space");
-    EXPECT_EQ(key(49, 15).display(), QStringLiteral("\u2303\u2325\u21E7\u2318Space"));
-    EXPECT_EQ(key(200, M::shift).display(), QStringLiteral("\u21E7#200"));
-    EXPECT_EQ(key(42, M::option | 64).display(), QStringLiteral("\u2325\\"));
+    struct Case {
+        std::uint32_t code;
+        std::int64_t modifiers;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {21, M::control | M::shift, u"Ctrl+Shift+4"},
+        {49, 15, u"Ctrl+Alt+Shift+Super+Space"}, // always in this order
+        {49, 0, u"Space"},
+        {0, M::command | M::control, u"Ctrl+Super+A"},
+        {42, M::option | 64, u"Alt+\\"}, // bits beyond the four are not shown
+        {27, M::control, u"Ctrl+-"},
+        {24, M::control, u"Ctrl+="},
+        {50, M::shift, u"Shift+`"},
+        {113, M::option, u"Alt+F15"},
+        // Keys no shortcut may use still have their names, for the messages that show them.
+        {36, M::command, u"Super+Return"},
+        {48, M::option, u"Alt+Tab"},
+        {51, M::control, u"Ctrl+Backspace"},
+        {117, M::control, u"Ctrl+Delete"},
+        {53, 0, u"Escape"},
+        {114, M::control, u"Ctrl+Insert"},
+        {115, M::control, u"Ctrl+Home"},
+        {119, M::control, u"Ctrl+End"},
+        {116, M::control, u"Ctrl+Page Up"},
+        {121, M::control, u"Ctrl+Page Down"},
+        {123, M::command, u"Super+Left"},
+        {126, M::command, u"Super+Up"},
+        {90, M::control, u"Ctrl+F20"},
+        {87, M::control, u"Ctrl+Keypad 5"},
+        {69, M::control, u"Ctrl+Keypad +"},
+        {76, M::option, u"Alt+Keypad Enter"},
+        {71, 0, u"Num Lock"},
+        // A key we cannot name.
+        {200, M::shift, u"Shift+#200"},
+        {10, M::control, u"Ctrl+#10"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(key(c.code, c.modifiers).display(), QString::fromUtf16(c.shown)) << c.code;
 }
 
 TEST(HotkeyTest, KeyTable)
@@ -55,8 +88,17 @@ TEST(HotkeyTest, KeyTable)
         EXPECT_TRUE(linuxCodes.insert(*evdev).second) << code;
         EXPECT_EQ(KeyCode::fromLinuxKeyCode(*evdev), code);
     }
-    EXPECT_EQ(KeyCode::linuxKeyCode(0), 30u);               // A
-    EXPECT_EQ(KeyCode::linuxKeyCode(KeyCode::digit4), 5u);  // 4
+    // So does every other key we can name; a key we cannot name has no Linux key.
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        const auto evdev = KeyCode::linuxKeyCode(code);
+        EXPECT_EQ(evdev.has_value(), KeyCode::label(code).has_value()) << code;
+        if (evdev && !names.contains(code)) {
+            EXPECT_TRUE(linuxCodes.insert(*evdev).second) << code;
+            EXPECT_EQ(KeyCode::fromLinuxKeyCode(*evdev), code);
+        }
+    }
+    EXPECT_EQ(KeyCode::linuxKeyCode(0), 30u);              // A
+    EXPECT_EQ(KeyCode::linuxKeyCode(KeyCode::digit4), 5u); // 4
     EXPECT_EQ(KeyCode::linuxKeyCode(KeyCode::escape), 1u);
     EXPECT_EQ(KeyCode::linuxKeyCode(10), std::nullopt);
 }
@@ -77,13 +119,15 @@ TEST(HotkeyTest, Problems)
     };
     const Case cases[] = {
         {defaults, key(21, M::shift | M::command), HotkeyAction::area, ReservedBySystem{}},
-        {defaults, key(21, M::control | M::shift | M::command), HotkeyAction::text, ReservedBySystem{}},
+        {defaults, key(21, M::control | M::shift | M::command), HotkeyAction::text,
+         ReservedBySystem{}},
         {defaults, key(21, M::option | M::shift | M::command), HotkeyAction::area, std::nullopt},
         {defaults, key(26, M::shift | M::command), HotkeyAction::area, std::nullopt},
         {defaults, key(21, M::shift), HotkeyAction::area, Invalid{}},
         {defaults, key(36, M::command), HotkeyAction::area, Invalid{}},
         {defaults, key(20, M::shift), HotkeyAction::area, Invalid{}},
-        {defaults, key(23, M::control | M::shift), HotkeyAction::area, UsedBy{HotkeyAction::window}},
+        {defaults, key(23, M::control | M::shift), HotkeyAction::area,
+         UsedBy{HotkeyAction::window}},
         {defaults, key(21, M::control | M::shift), HotkeyAction::area, std::nullopt},
         {defaults, key(21, M::control | M::shift | M::option), HotkeyAction::text, std::nullopt},
         {twoHolders, key(0, M::command), HotkeyAction::area, UsedBy{HotkeyAction::window}},
@@ -92,7 +136,7 @@ TEST(HotkeyTest, Problems)
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cases[i].set.problem(cases[i].hotkey, cases[i].action), cases[i].expected) << i;
 
-    // ⇧⌘3 bound elsewhere is reported as reserved, not as used.
+    // Shift+Super+3 bound elsewhere is reported as reserved, not as used.
     HotkeySet reserved;
     reserved.set(HotkeyAction::window, key(20, M::shift | M::command));
     EXPECT_EQ(reserved.problem(key(20, M::shift | M::command), HotkeyAction::area),
@@ -102,10 +146,10 @@ TEST(HotkeyTest, Problems)
 TEST(HotkeySetTest, DefaultsAndBindings)
 {
     const auto& defaults = HotkeySet::defaults();
-    EXPECT_EQ(defaults[HotkeyAction::area]->display(), QStringLiteral("\u2303\u21E74"));
-    EXPECT_EQ(defaults[HotkeyAction::window]->display(), QStringLiteral("\u2303\u21E75"));
-    EXPECT_EQ(defaults[HotkeyAction::fullScreen]->display(), QStringLiteral("\u2303\u21E73"));
-    EXPECT_EQ(defaults[HotkeyAction::text]->display(), QStringLiteral("\u2303\u21E72"));
+    EXPECT_EQ(defaults[HotkeyAction::area]->display(), "Ctrl+Shift+4");
+    EXPECT_EQ(defaults[HotkeyAction::window]->display(), "Ctrl+Shift+5");
+    EXPECT_EQ(defaults[HotkeyAction::fullScreen]->display(), "Ctrl+Shift+3");
+    EXPECT_EQ(defaults[HotkeyAction::text]->display(), "Ctrl+Shift+2");
     for (const auto action : allHotkeyActions)
         EXPECT_EQ(defaults[action]->modifiers.rawValue, 5);
 
@@ -120,15 +164,18 @@ TEST(HotkeySetTest, DefaultsAndBindings)
 TEST(HotkeySetTest, Json)
 {
     const auto read = [](const char* text) { return fromJson<HotkeySet>(parse(text)); };
-    const auto mixed = read(R"({"area": {"keyCode": 0, "modifiers": 9}, "zoom": {"keyCode": 1, "modifiers": 8}})");
+    const auto mixed =
+        read(R"({"area": {"keyCode": 0, "modifiers": 9}, "zoom": {"keyCode": 1, "modifiers": 8}})");
     ASSERT_TRUE(mixed);
     HotkeySet expected;
     expected.set(HotkeyAction::area, key(0, 9));
     EXPECT_EQ(*mixed, expected);
-    EXPECT_EQ(mixed->bindings.at(HotkeyAction::area).display(), QStringLiteral("\u2303\u2318A"));
+    EXPECT_EQ(mixed->bindings.at(HotkeyAction::area).display(), "Ctrl+Super+A");
 
     EXPECT_EQ(read("{}"), HotkeySet{});
-    EXPECT_EQ(read(R"({"text": {"keyCode": 1, "modifiers": 4096, "x": 1}})")->bindings.at(HotkeyAction::text).modifiers.rawValue,
+    EXPECT_EQ(read(R"({"text": {"keyCode": 1, "modifiers": 4096, "x": 1}})")
+                  ->bindings.at(HotkeyAction::text)
+                  .modifiers.rawValue,
               4096);
     const char* broken[] = {
         R"({"zoom": {"keyCode": 1}})",

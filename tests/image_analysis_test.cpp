@@ -260,3 +260,72 @@ TEST(ImageAnalysisTest, ContentBoundsMatchesAFullScan)
         EXPECT_EQ(contentBounds(bufferOf(image), bytes(240, 240, 240), 12), expected) << round;
     }
 }
+
+// A view reads an image's own memory where it can and sees exactly what a buffer copied from
+// the image holds; other formats and colour spaces are converted as a buffer converts them.
+TEST(PixelViewTest, SeesWhatABufferOfTheImageHolds)
+{
+    std::mt19937 random(11);
+    QImage source = filled(37, 23, qRgb(240, 240, 240));
+    for (int i = 0; i < 60; ++i) {
+        const int alpha = i % 3 == 0 ? int(random() % 256) : 255;
+        source.setPixel(
+            int(random() % 30) + 4, int(random() % 16) + 4,
+            qRgba(int(random() % 256), int(random() % 256), int(random() % 256), alpha));
+    }
+    struct Case {
+        QImage::Format format;
+        QColorSpace space;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB32, {}, true},
+        {QImage::Format_ARGB32_Premultiplied, QColorSpace::SRgb, true},
+        {QImage::Format_RGBX8888, {}, true},
+        {QImage::Format_RGBA8888_Premultiplied, {}, true},
+        {QImage::Format_ARGB32, {}, false},
+        {QImage::Format_RGB888, {}, false},
+        {QImage::Format_ARGB32_Premultiplied, QColorSpace::DisplayP3, false},
+    };
+    // Each region with where its whole pixels inside the image begin.
+    const std::pair<std::optional<Rect>, QPoint> regions[] = {{std::nullopt, {0, 0}},
+                                                              {Rect(3.5, 2, 20, 15.2), {3, 2}},
+                                                              {Rect(-4, 10, 100, 100), {0, 10}}};
+    for (const Case& c : cases) {
+        QImage image = source.convertToFormat(c.format);
+        image.setColorSpace(c.space);
+        for (const auto& [region, origin] : regions) {
+            const auto view = PixelView::of(image, region);
+            const auto buffer = PixelBuffer::fromImage(image, region);
+            ASSERT_TRUE(view && buffer);
+            ASSERT_EQ(QSize(view->width(), view->height()),
+                      QSize(buffer->width(), buffer->height()));
+            EXPECT_EQ(view->row(0) == image.constScanLine(origin.y()) + origin.x() * 4, c.inPlace)
+                << c.format;
+            for (int y = 0; y < view->height(); ++y) {
+                for (int x = 0; x < view->width(); ++x)
+                    ASSERT_EQ(view->pixel(x, y), buffer->pixel(x, y)) << c.format;
+            }
+            EXPECT_EQ(edgeColor(*view), edgeColor(*buffer));
+            EXPECT_EQ(balancedRect(*view), balancedRect(*buffer));
+            EXPECT_EQ(contentBounds(*view, bytes(240, 240, 240), 12),
+                      contentBounds(*buffer, bytes(240, 240, 240), 12));
+        }
+    }
+    EXPECT_FALSE(PixelView::of(source, Rect(40, 0, 5, 5)));
+    EXPECT_FALSE(PixelView::of(QImage()));
+}
+
+TEST(PixelViewTest, AnOpaqueFormatIsOpaqueWhateverItsSpareByteHolds)
+{
+    // Pixels grabbed from an X server arrive with nothing in the byte Qt keeps for alpha.
+    std::vector<std::uint32_t> words(16 * 8, 0x00F0F0F0);
+    words[3 * 16 + 5] = 0x00102030;
+    const QImage image(reinterpret_cast<const uchar*>(words.data()), 16, 8, 16 * 4,
+                       QImage::Format_RGB32);
+    const auto view = PixelView::of(image);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->pixel(0, 0), (PixelBuffer::Pixel{240, 240, 240, 255}));
+    EXPECT_EQ(backgroundColor(*view, 1.0), bytes(240, 240, 240));
+    EXPECT_EQ(contentBounds(*view, bytes(240, 240, 240), 12), Rect(5, 3, 1, 1));
+}

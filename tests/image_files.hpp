@@ -269,4 +269,59 @@ inline QByteArray webpWithExif(const QByteArray& webp, std::uint32_t width, std:
     return riffWebp(riffChunk("VP8X", header) + chunks + riffChunk("EXIF", exif));
 }
 
+// --- Other bitmap formats
+
+// An icon file (type 1) or cursor (type 2) with one image, whose directory records the given
+// size whatever the image inside (a PNG or a bitmap) holds.
+inline QByteArray iconFile(const QByteArray& image, int recordedWidth, int recordedHeight,
+                           int type = 1)
+{
+    QByteArray out;
+    appendLittleEndian(out, 0, 2);
+    appendLittleEndian(out, static_cast<std::uint32_t>(type), 2);
+    appendLittleEndian(out, 1, 2);
+    out.append(static_cast<char>(recordedWidth & 0xFF)); // 0 stands for 256
+    out.append(static_cast<char>(recordedHeight & 0xFF));
+    out.append(QByteArray(2, '\0'));
+    appendLittleEndian(out, 1, 2);  // planes, or the hot spot of a cursor
+    appendLittleEndian(out, 32, 2); // bits a pixel
+    appendLittleEndian(out, static_cast<std::uint32_t>(image.size()), 4);
+    appendLittleEndian(out, 22, 4);
+    return out + image;
+}
+
+// The header of a bitmap inside an icon: its height counts the colour and mask rows.
+inline QByteArray iconBitmapHeader(std::int32_t width, std::int32_t height)
+{
+    QByteArray out;
+    appendLittleEndian(out, 40, 4);
+    appendLittleEndian(out, static_cast<std::uint32_t>(width), 4);
+    appendLittleEndian(out, static_cast<std::uint32_t>(height * 2), 4);
+    appendLittleEndian(out, 1, 2);
+    appendLittleEndian(out, 32, 2);
+    return out + QByteArray(24, '\0');
+}
+
+// One white pixel: GIF has no writer in Qt.
+inline QByteArray gifPixel()
+{
+    return QByteArray("GIF89a\1\0\1\0\x80\0\0\xff\xff\xff\0\0\0"
+                      ",\0\0\0\0\1\0\1\0\0\2\2\x44\1\0;",
+                      35);
+}
+
+// A true-colour Targa of width × height black pixels, top row first, with the footer Qt's
+// reader asks for: no writer in Qt either.
+inline QByteArray targa(int width, int height)
+{
+    QByteArray out(12, '\0');
+    out[2] = 2; // uncompressed true colour
+    appendLittleEndian(out, static_cast<std::uint32_t>(width), 2);
+    appendLittleEndian(out, static_cast<std::uint32_t>(height), 2);
+    out.append(static_cast<char>(24));
+    out.append(static_cast<char>(0x20));
+    out += QByteArray(width * height * 3, '\0');
+    return out + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
 } // namespace image_files

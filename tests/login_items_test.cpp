@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,9 +150,10 @@ TEST(XdgAutostartExec, EveryPathRunsExactlyThatProgram)
         const auto exec = XdgAutostart::execValue(path);
         ASSERT_TRUE(exec.has_value());
         // GLib-based desktops cannot find a program whose own path holds "%".
-        const QStringList expected = path.contains(u'%')
-                                         ? QStringList{QStringLiteral("/usr/bin/env"), path}
-                                         : QStringList{path};
+        const QStringList expected =
+            path.contains(u'%') ? QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                              QStringLiteral("exec \"$0\""), path}
+                                : QStringList{path};
         EXPECT_EQ(desktopArguments(*exec), expected) << exec->toStdString();
 
         const auto entry = XdgAutostart::entry(path);
@@ -166,7 +168,7 @@ TEST(XdgAutostartExec, QuotesOnlyWhatNeedsQuoting)
     EXPECT_EQ(XdgAutostart::execValue(QStringLiteral("/usr/bin/omrel")).value(),
               QStringLiteral("/usr/bin/omrel"));
     EXPECT_EQ(XdgAutostart::execValue(QStringLiteral("/opt/50%/omrel")).value(),
-              QStringLiteral("/usr/bin/env /opt/50%%/omrel"));
+              QStringLiteral("/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /opt/50%%/omrel"));
     // The rules' own example: a literal dollar in a quoted argument is written \\$.
     EXPECT_EQ(XdgAutostart::execValue(QStringLiteral("/a b/$x")).value(),
               QStringLiteral("\"/a b/\\\\$x\""));
@@ -185,6 +187,61 @@ TEST(XdgAutostartExec, RefusesControlCharactersAnEntryCannotHold)
         EXPECT_FALSE(autostart.registerItem().has_value());
         EXPECT_FALSE(QFileInfo::exists(autostart.entryPath()));
     }
+}
+
+TEST(XdgAutostartExec, TheEntryStartsExactlyThatProgram)
+{
+    // Programs that say where they were started from, at paths a desktop could misread: "="
+    // is what env takes for a variable, "%" what desktops take for a field code.
+    QTemporaryDir temp;
+    const QString marker = temp.path() + QStringLiteral("/started");
+    const QStringList programs = {
+        temp.path() + QStringLiteral("/plain/omrel"),
+        temp.path() + QStringLiteral("/with space/omrel"),
+        temp.path() + QStringLiteral("/a=b/omrel"),
+        temp.path() + QStringLiteral("/100%/omrel"),
+        temp.path() + QStringLiteral("/x=1%y/z=2%%w \"$q\""),
+    };
+    for (const QString& program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        QDir().mkpath(QFileInfo(program).path());
+        writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$OMREL_MARKER\"\n");
+        ASSERT_TRUE(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile::remove(marker);
+
+        const auto entry = XdgAutostart::entry(program);
+        ASSERT_TRUE(entry.has_value());
+        const auto arguments = desktopArguments(execLine(*entry));
+        ASSERT_TRUE(arguments.has_value());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMREL_MARKER"), marker);
+        process.setProcessEnvironment(environment);
+        process.start(arguments->front(), arguments->mid(1));
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(QString::fromUtf8(readFile(marker)), program)
+            << arguments->join(u'|').toStdString();
+    }
+}
+
+TEST(XdgAutostartExec, APathThatIsNotUtf8IsRefusedNotMangled)
+{
+    QTemporaryDir temp;
+    const QString config = temp.path() + QStringLiteral("/config");
+    XdgAutostart autostart(config, QByteArray("/opt/caf\xE9/omrel"));
+    const auto registered = autostart.registerItem();
+    ASSERT_FALSE(registered.has_value());
+    EXPECT_TRUE(registered.error().description.contains(u"UTF-8"))
+        << registered.error().description.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(autostart.entryPath()));
+    EXPECT_EQ(autostart.status(), Status::notRegistered);
+
+    // The same path in UTF-8 is written as it stands.
+    XdgAutostart valid(config, QByteArray("/opt/caf\xC3\xA9/omrel"));
+    ASSERT_TRUE(valid.registerItem().has_value());
+    EXPECT_EQ(desktopArguments(execLine(readFile(valid.entryPath()))),
+              QStringList{QStringLiteral("/opt/café/omrel")});
 }
 
 TEST_F(XdgAutostartTest, RegisterWritesTheEntryAndUnregisterRemovesIt)

@@ -340,3 +340,22 @@ TEST(RedactorTest, NeverShowsAreaItCouldNotRedact)
     EXPECT_EQ(result->copy(15, 15, 10, 10),
               redacted(image, {redaction({15, 15, 10, 10})}).copy(15, 15, 10, 10));
 }
+
+TEST(RedactorTest, HugeRectanglesAreCutToTheImageBeforeScaling)
+{
+    // At scale 2 their edges overflow to infinities; cut to the image first, they still cover
+    // what they reach.
+    const QImage image = varied(40, 30);
+    for (const Rect& all :
+         {Rect(-1e308, -1e308, 1.5e308, 1.5e308), Rect(1e308, 1e308, -1.5e308, -1.5e308)}) {
+        // Blocks of 32 points, 64 pixels: one block covers the whole image.
+        const QImage result = redacted(image, {redaction(all)}, 2);
+        EXPECT_TRUE(uniform(result, image.rect()));
+        EXPECT_NE(result.pixel(0, 0), image.pixel(0, 0));
+    }
+    // A band across is the band cut by hand: the same blocks from the same corner.
+    EXPECT_EQ(redacted(image, {redaction({-1e308, 5, 1.5e308, 5})}, 2),
+              redacted(image, {redaction({0, 5, 20, 5})}, 2));
+    for (const Rect& outside : {Rect(1e308, 0, 1e308, 10), Rect(-1e308, 0, -1e308, 10)})
+        EXPECT_EQ(redacted(image, {redaction(outside)}, 2), image);
+}

@@ -1,3 +1,4 @@
+#include "core/image_memory.hpp"
 #include "core/redactor.hpp"
 #include "core/renderer.hpp"
 #include "core/source_image.hpp"
@@ -141,6 +142,31 @@ TEST(PrepareTest, FailsRatherThanShowWhatWasCroppedOrRedacted)
     EXPECT_FALSE(Renderer::render(source, redacted, RenderOptions{}));
 }
 
+TEST(PrepareTest, ARedactionThatOverflowsWhenScaledStillHidesEverything)
+{
+    // Origin and size in points whose products with the scale are infinities.
+    const SourceImage source(screenshotPixels(400, 300), 2);
+    OmrelDocument document;
+    document.annotations = {redaction(Rect(-1e308, -1e308, 1.5e308, 1.5e308))};
+    const auto prepared = Renderer::prepare(source, document);
+    ASSERT_TRUE(prepared);
+    // Blocks of the largest size, 32 points, over the whole screenshot.
+    const QImage blocks = Redactor::pixelate(source.image, 64);
+    EXPECT_EQ(asPremultiplied(prepared->image), blocks);
+
+    // A 2× export shows those blocks where the screenshot goes.
+    RenderOptions options;
+    options.scale = 2;
+    const auto exported = Renderer::render(*prepared, document, options);
+    const auto expected = Renderer::render(SourceImage(blocks, 2), OmrelDocument(), options);
+    ASSERT_TRUE(exported && expected);
+    const Rect frame = Renderer::layout(*prepared, document.style).imageRect;
+    const QRect inside = QRectF(frame.x * 2, frame.y * 2, frame.width * 2, frame.height * 2)
+                             .toAlignedRect()
+                             .adjusted(4, 4, -4, -4);
+    EXPECT_EQ(largestDifference(exported->copy(inside), expected->copy(inside)), 0);
+}
+
 TEST(PreparedImageKeyTest, HoldsWhatThePreparationDependsOn)
 {
     OmrelDocument a;
@@ -239,6 +265,74 @@ TEST(RenderTest, TransparentStaysClearUnlessOpaque)
     EXPECT_GT(qAlpha(clear->pixel(x, below)), 2 * qAlpha(clear->pixel(x, above)));
     EXPECT_GT(qAlpha(clear->pixel(x, below)), 40);
     EXPECT_LT(qRed(white->pixel(x, below)), qRed(white->pixel(x, above)) - 20);
+}
+
+// A render whose background covers the canvas opaquely says so by its format, so that encoders
+// need not search it for a pixel that lets something through; the claim must hold for every
+// pixel, whatever the frame holds and however the canvas maps onto the pixels.
+TEST(RenderTest, AnOpaqueBackgroundGivesAnOpaqueFormat)
+{
+    QImage translucent = screenshotPixels(120, 90).convertToFormat(QImage::Format_ARGB32);
+    translucent.fill(qRgba(0, 0, 0, 0));
+    QPainter(&translucent).fillRect(QRect(10, 10, 60, 40), QColor(200, 30, 30, 120));
+    const auto opaqueShot = Renderer::prepare(SourceImage(screenshotPixels(120, 90), 1), {});
+    const auto clearShot = Renderer::prepare(SourceImage(translucent, 1), {});
+    ASSERT_TRUE(opaqueShot && clearShot);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const RGBA half(0.2, 0.4, 0.6, 0.5);
+    const RGBA nearlyWhole(0.2, 0.4, 0.6, 0.999);
+    struct Case {
+        Background background;
+        std::optional<QImage> picture;
+        bool opaque; // the background alone makes every pixel opaque
+    };
+    const Case cases[] = {
+        {background::Preset{QStringLiteral("dusk")}, std::nullopt, true},
+        {background::Preset{QStringLiteral("no-such-preset")}, std::nullopt, true},
+        {background::Solid{RGBA::black}, std::nullopt, true},
+        {background::Solid{half}, std::nullopt, false},
+        {background::Gradient{RGBA::black, RGBA::white, 33}, std::nullopt, true},
+        {background::Gradient{RGBA::black, nearlyWhole, 33}, std::nullopt, false},
+        {background::Gradient{RGBA::black, RGBA::white, std::nan("")}, std::nullopt, false},
+        {background::Image{QStringLiteral("gone.png")}, std::nullopt, true},
+        {background::Image{QStringLiteral("sea.png")}, picture, false},
+        {background::Transparent{}, std::nullopt, false},
+    };
+    const std::optional<QSizeF> sizes[] = {std::nullopt, QSizeF(333, 97)};
+    for (const Case& c : cases) {
+        for (const bool whiteUnder : {false, true}) {
+            for (const auto& prepared : {*opaqueShot, *clearShot}) {
+                for (const double inset : {0.0, 0.3}) {
+                    for (const std::optional<QSizeF>& size : sizes) {
+                        OmrelDocument document;
+                        document.style = style(c.background, 0.37, 0.5, 0.6, inset);
+                        const RenderOptions options{size, 1.7, whiteUnder, c.picture, {}};
+                        const auto image = Renderer::render(prepared, document, options);
+                        ASSERT_TRUE(image);
+                        const bool expected = c.opaque || whiteUnder;
+                        ASSERT_EQ(image->format(), expected ? QImage::Format_RGB32
+                                                            : QImage::Format_ARGB32_Premultiplied);
+                        if (!expected)
+                            continue;
+                        // Drawn again into a bitmap with alpha, as render draws it.
+                        const CanvasLayout layout = Renderer::layout(prepared, document.style);
+                        QImage drawn(image->size(), QImage::Format_ARGB32_Premultiplied);
+                        drawn.fill(Qt::transparent);
+                        drawn.setColorSpace(image->colorSpace());
+                        const double sx = drawn.width() / layout.canvasSize.width();
+                        const double sy = drawn.height() / layout.canvasSize.height();
+                        QPainter painter(&drawn);
+                        painter.setTransform(QTransform::fromScale(sx, sy));
+                        Renderer::draw(prepared, document, layout, options, painter, sx);
+                        painter.end();
+                        EXPECT_TRUE(ImageMemory::everyPixelOpaque(drawn));
+                        EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32), *image);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(RenderTest, MissingPresetsAndPicturesDrawTheFirstPreset)

@@ -1,4 +1,5 @@
 #include "core/store.hpp"
+#include "special_files.hpp"
 #include "store_fixture.hpp"
 
 #include <QDir>
@@ -13,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+
+#include <sys/stat.h>
 
 using namespace omrel;
 using omrel::test::customSettings;
+using omrel::test::FifoTrap;
 using omrel::test::readFile;
 
 namespace {
@@ -199,6 +204,52 @@ TEST_F(StoreTest, AFileThatGivesNoSettingsIsKeptAsideByTheFirstSave)
     writeSettings("");
     ASSERT_TRUE(store.save(AppSettings{}));
     EXPECT_FALSE(QFileInfo::exists(unreadablePath()));
+}
+
+TEST_F(StoreTest, EveryUnreadableFileIsKeptUnderANameOfItsOwn)
+{
+    const QByteArray first = "{\"playSound\": fal";
+    const QByteArray second = "[\"not settings either\"]";
+    const QByteArray third = "\xFF\xFE";
+    for (const QByteArray& bytes : {first, second, third}) {
+        writeSettings(bytes);
+        ASSERT_TRUE(store.save(customSettings()));
+    }
+    EXPECT_EQ(readFile(unreadablePath()), first);
+    EXPECT_EQ(readFile(unreadablePath() + QStringLiteral("-2")), second);
+    EXPECT_EQ(readFile(unreadablePath() + QStringLiteral("-3")), third);
+    EXPECT_EQ(store.loadSettings(), customSettings());
+}
+
+TEST_F(StoreTest, AnImportedPictureIsANewFileOfOursWhateverTheSourcesRights)
+{
+    const QString source = temp.path() + QStringLiteral("/shot.png");
+    writeFile(source, "picture bytes");
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 04777), 0);
+    for (const auto& [umask, expected] : {std::pair{mode_t(022), 0644u}, {mode_t(077), 0600u}}) {
+        const mode_t previous = ::umask(umask);
+        const auto name = store.importBackground(source);
+        ::umask(previous);
+        ASSERT_TRUE(name);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(*store.backgroundURL(*name)).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, expected) << std::oct << umask;
+    }
+}
+
+TEST_F(StoreTest, OnlyRegularFilesAreImportedOrRead)
+{
+    ASSERT_TRUE(QDir().mkpath(store.directory()));
+    const FifoTrap settings(store.settingsFile());
+    const FifoTrap picture(temp.path() + QStringLiteral("/fifo.png"));
+    ASSERT_TRUE(settings.made() && picture.made());
+    EXPECT_EQ(store.loadSettings(), AppSettings{});
+    const auto imported = store.importBackground(temp.path() + QStringLiteral("/fifo.png"));
+    ASSERT_FALSE(imported);
+    EXPECT_TRUE(imported.error().description.contains(QLatin1String("Not a regular file")));
+    EXPECT_FALSE(QFileInfo::exists(store.backgroundsDirectory()) &&
+                 !QDir(store.backgroundsDirectory()).isEmpty());
+    EXPECT_FALSE(settings.sprung() || picture.sprung()) << "a FIFO blocked";
 }
 
 namespace {

@@ -42,7 +42,7 @@ TEST(TextTableTest, TextsAsWritten)
         const char16_t* english;
         const char16_t* dutch;
     };
-    // Typographic characters: … ’ “ ” › × ⌃ ⌥ ⇧ ⌘ and the Dutch diaeresis.
+    // Typographic characters: … ’ “ ” › × and the Dutch diaeresis; keys by their Linux names.
     const Case cases[] = {
         {S::openImage, u"Open Image\u2026", u"Open afbeelding\u2026"},
         {S::copyFailed, u"Could not copy the image.", u"Kon de afbeelding niet kopi\u00EBren."},
@@ -50,13 +50,13 @@ TEST(TextTableTest, TextsAsWritten)
          u"Voegt een rand toe in de randkleur van de schermafbeelding zelf."},
         {S::saved, u"Saved \u201C%@\u201D.", u"\u201C%@\u201D bewaard."},
         {S::outputPixels, u"%@ \u00D7 %@ pixels", u"%@ \u00D7 %@ pixels"},
-        {S::hotkeyInvalid, u"Use \u2303, \u2325 or \u2318 together with a key.",
-         u"Gebruik \u2303, \u2325 of \u2318 samen met een toets."},
+        {S::hotkeyInvalid, u"Use Ctrl, Alt or Super together with a key.",
+         u"Gebruik Ctrl, Alt of Super samen met een toets."},
         {S::shortcutsHelp,
-         u"Click a shortcut and press the new keys. Omrel leaves the system\u2019s \u21E7\u2318 "
+         u"Click a shortcut and press the new keys. Omrel leaves the system\u2019s Shift+Super "
          u"screenshot shortcuts alone.",
          u"Klik op een sneltoets en druk de nieuwe toetsen in. Omrel laat de "
-         u"\u21E7\u2318-sneltoetsen van het systeem met rust."},
+         u"Shift+Super-sneltoetsen van het systeem met rust."},
         {S::menuFile, u"File", u"Archief"},
         {S::export_, u"Export", u"Exporteren"},
         {S::done, u"Done", u"Gereed"},
@@ -77,7 +77,9 @@ TEST(TextTableTest, TextsAsWritten)
 
 TEST(TextTableTest, NoTextNamesAnotherDesktopPlatform)
 {
-    const QRegularExpression platform(QStringLiteral(R"(\bMac\b|macOS|Dock|Finder)"));
+    // Nor shows its key symbols, which a Linux keyboard does not carry.
+    const QRegularExpression platform(
+        QStringLiteral(R"(\bMac\b|macOS|Dock|Finder|[\x{2303}\x{2325}\x{21E7}\x{2318}])"));
     for (const auto key : allTextKeys) {
         EXPECT_FALSE(texts(key).english.contains(platform)) << toString(key).toStdString();
         EXPECT_FALSE(texts(key).dutch.contains(platform)) << toString(key).toStdString();
@@ -187,6 +189,15 @@ TEST(StringsTest, HotkeyProblemMessages)
               u"Already used for \u201CCapture area\u201D.");
     EXPECT_EQ(dutch.message(UsedBy{HotkeyAction::fullScreen}),
               u"Al in gebruik voor \u201CVolledig scherm vastleggen\u201D.");
+    EXPECT_EQ(english.message(Invalid{}), "Use Ctrl, Alt or Super together with a key.");
+
+    // A shortcut in a message is shown as everywhere else.
+    const Hotkey taken{26,
+                       Hotkey::Modifiers(Hotkey::Modifiers::option | Hotkey::Modifiers::command)};
+    EXPECT_EQ(english.format(S::hotkeyUnavailable, taken.display()),
+              "Another app already uses Alt+Super+7.");
+    EXPECT_EQ(dutch.format(S::hotkeyUnavailable, taken.display()),
+              "Een andere app gebruikt Alt+Super+7 al.");
 }
 
 TEST(LinksTest, Addresses)

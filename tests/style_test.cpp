@@ -3,10 +3,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <set>
+#include <unordered_set>
 
 using namespace omrel;
 
@@ -105,7 +109,8 @@ TEST(BeautifyStyleTest, RoundTrip)
         const BeautifyStyle style(bg, 0.25, 1, 0, 0.125, true, SizePreset::linkedIn);
         EXPECT_EQ(fromJson<BeautifyStyle>(toJson(style)), style);
     }
-    EXPECT_EQ(compact(toJson(Background{background::Image{"a.png"}})), R"({"image":{"_0":"a.png"}})");
+    EXPECT_EQ(compact(toJson(Background{background::Image{"a.png"}})),
+              R"({"image":{"_0":"a.png"}})");
     EXPECT_EQ(compact(toJson(Background{background::Transparent{}})), R"({"transparent":{}})");
 }
 
@@ -125,7 +130,8 @@ TEST(BackgroundTest, Decoding)
          background::Solid{RGBA::unclamped(2, 0, 0, 1)}},
         {R"({"gradient":{"_0":{"r":1,"g":0,"b":0,"a":1},"_1":{"r":0,"g":0,"b":1,"a":1},"angle":400}})",
          background::Gradient{RGBA(1, 0, 0, 1), RGBA(0, 0, 1, 1), 400}},
-        {R"({"gradient":{"_0":{"r":1,"g":0,"b":0,"a":1},"_1":{"r":0,"g":0,"b":1,"a":1}}})", {},
+        {R"({"gradient":{"_0":{"r":1,"g":0,"b":0,"a":1},"_1":{"r":0,"g":0,"b":1,"a":1}}})",
+         {},
          DecodeError::Kind::keyNotFound},
         {R"({"gradient":{"_0":{"r":1,"g":0,"b":0,"a":1},"_1":{"r":0,"g":0,"b":1,"a":1},"angle":"9"}})",
          {}},
@@ -175,8 +181,9 @@ TEST(BackgroundPresetTest, Table)
     EXPECT_EQ(fill.stops.size(), 3u);
     EXPECT_EQ(fill.angle, 135);
     EXPECT_EQ(fill.stops[1].hexString(), "#6A4A7E");
-    EXPECT_EQ(std::get<BackgroundPreset::GradientFill>(BackgroundPreset::named(u"aurora")->fill).angle,
-              120);
+    EXPECT_EQ(
+        std::get<BackgroundPreset::GradientFill>(BackgroundPreset::named(u"aurora")->fill).angle,
+        120);
     EXPECT_FALSE(BackgroundPreset::named(u"Dusk"));
     EXPECT_FALSE(BackgroundPreset::named(u""));
 
@@ -186,6 +193,64 @@ TEST(BackgroundPresetTest, Table)
     EXPECT_EQ(BackgroundPreset::named(u"sea")->colors().size(), 2u);
     EXPECT_EQ(BackgroundPreset::named(u"navy")->colors()[0], fill.stops[0]);
     EXPECT_EQ(all[18].id, "ink");
+}
+
+TEST(BackgroundPresetTest, HashAgreesWithEquality)
+{
+    using Gradient = BackgroundPreset::GradientFill;
+    using Solid = BackgroundPreset::SolidFill;
+    const RGBA red = RGBA::fromHex(0xFF0000, 1);
+    const RGBA zeroes = RGBA::unclamped(0, 0, 0, 1);
+    const RGBA negativeZeroes = RGBA::unclamped(-0.0, -0.0, -0.0, 1);
+    struct Pair {
+        const char* name;
+        BackgroundPreset a;
+        BackgroundPreset b;
+    };
+    // Equal values built differently.
+    const Pair equal[] = {
+        {"copies", BackgroundPreset::all()[0], *BackgroundPreset::named(u"dusk")},
+        {"angle ±0", {"g", Gradient{{red, zeroes}, 0.0}}, {"g", Gradient{{red, zeroes}, -0.0}}},
+        {"stop ±0", {"g", Gradient{{red, zeroes}, 90}}, {"g", Gradient{{red, negativeZeroes}, 90}}},
+        {"solid ±0", {"s", Solid{zeroes}}, {"s", Solid{negativeZeroes}}},
+    };
+    for (const auto& p : equal) {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(p.a, p.b);
+        EXPECT_EQ(qHash(p.a), qHash(p.b));
+        EXPECT_EQ(qHash(p.a, 7), qHash(p.b, 7));
+        EXPECT_EQ(std::hash<BackgroundPreset>{}(p.a), std::hash<BackgroundPreset>{}(p.b));
+        EXPECT_EQ(std::hash<BackgroundPreset::Fill>{}(p.a.fill),
+                  std::hash<BackgroundPreset::Fill>{}(p.b.fill));
+    }
+
+    // The fill counts, not only the identifier: these are all "dusk" and all different.
+    const BackgroundPreset dusk = *BackgroundPreset::named(u"dusk");
+    auto reversed = dusk;
+    auto& stops = std::get<Gradient>(reversed.fill).stops;
+    std::reverse(stops.begin(), stops.end());
+    auto turned = dusk;
+    std::get<Gradient>(turned.fill).angle = 120;
+    const BackgroundPreset flat{dusk.id, Solid{dusk.colors()[0]}};
+    const BackgroundPreset oneStop{dusk.id, Gradient{{dusk.colors()[0]}, 135}};
+    std::vector<BackgroundPreset> presets = BackgroundPreset::all();
+    presets.insert(presets.end(), {reversed, turned, flat, oneStop});
+
+    QSet<BackgroundPreset> qtSet;
+    std::unordered_set<BackgroundPreset> stdSet;
+    std::set<size_t> hashes;
+    for (const auto& preset : presets) {
+        qtSet.insert(preset);
+        stdSet.insert(preset);
+        hashes.insert(qHash(preset));
+    }
+    EXPECT_EQ(qtSet.size(), 23);
+    EXPECT_EQ(stdSet.size(), 23u);
+    EXPECT_EQ(hashes.size(), 23u);
+    for (const auto& preset : presets) {
+        EXPECT_TRUE(qtSet.contains(preset)) << preset.id.toStdString();
+        EXPECT_TRUE(stdSet.contains(preset)) << preset.id.toStdString();
+    }
 }
 
 TEST(SizePresetTest, Table)
@@ -200,5 +265,6 @@ TEST(SizePresetTest, Table)
     EXPECT_EQ(fromString<SizePreset>(u"LinkedIn"), std::nullopt);
     for (const auto preset : allSizePresets)
         EXPECT_EQ(fromJson<SizePreset>(toJson(preset)), preset);
-    EXPECT_EQ(fromJson<SizePreset>(QJsonValue("tall")).error().kind, DecodeError::Kind::dataCorrupted);
+    EXPECT_EQ(fromJson<SizePreset>(QJsonValue("tall")).error().kind,
+              DecodeError::Kind::dataCorrupted);
 }

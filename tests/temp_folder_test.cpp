@@ -95,11 +95,27 @@ TEST_F(TemporaryFolderTest, WhatSomeoneElsePutInItsPlaceIsNeitherUsedNorDeleted)
     ASSERT_EQ(
         ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(root).constData()),
         0);
-    EXPECT_FALSE(folder.ensure());
-    EXPECT_FALSE(folder.makeFolder(QStringLiteral("Drag-A")));
-    EXPECT_FALSE(folder.removeAll());
+    // Each says what is wrong: a link, not "Not a directory".
+    const auto ensured = folder.ensure();
+    const auto made = folder.makeFolder(QStringLiteral("Drag-A"));
+    const auto removed = folder.removeAll();
+    ASSERT_FALSE(ensured);
+    ASSERT_FALSE(made);
+    ASSERT_FALSE(removed);
+    for (const QString& error : {ensured.error(), made.error(), removed.error()}) {
+        EXPECT_TRUE(error.contains(QLatin1String("symbolic link"))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(root)) << error.toStdString();
+    }
     expectElsewhereUntouched();
     EXPECT_TRUE(QFileInfo(root).isSymLink());
+
+    // A link that leads nowhere, too.
+    ASSERT_TRUE(QFile::remove(root));
+    ASSERT_EQ(::symlink("missing", QFile::encodeName(root).constData()), 0);
+    const auto dangling = folder.ensure();
+    ASSERT_FALSE(dangling);
+    EXPECT_TRUE(dangling.error().contains(QLatin1String("symbolic link")))
+        << dangling.error().toStdString();
 }
 
 TEST_F(TemporaryFolderTest, AFolderOthersMayEnterOrOwnIsRefused)
@@ -109,6 +125,10 @@ TEST_F(TemporaryFolderTest, AFolderOthersMayEnterOrOwnIsRefused)
     EXPECT_FALSE(folder.ensure());
     EXPECT_FALSE(folder.makeFolder(QStringLiteral("Drag-A")));
     EXPECT_EQ(modeOf(root), 0777u); // not taken over either
+    // Nor deleted: what is in it may be someone else's.
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/theirs.txt"), "theirs"));
+    EXPECT_FALSE(folder.removeAll());
+    EXPECT_EQ(readFile(root + QStringLiteral("/theirs.txt")), "theirs");
 
     if (::geteuid() == 0) { // only root can give a folder away
         ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0700), 0);
@@ -168,21 +188,30 @@ TEST_F(TemporaryFolderTest, FilesAreCreatedExclusively)
 
 TEST(TemporaryFolderPathTest, TheRuntimeFolderWhenItIsUsableElseTheTemporaryFolderPerUser)
 {
-    QTemporaryDir runtime;
+    QTemporaryDir runtime; // ours, mode 0700, as the XDG rules promise
     ASSERT_TRUE(runtime.isValid());
-    const auto pathWith = [](const QString& value) {
+    const uid_t me = ::geteuid();
+    const auto pathWith = [](const QString& value, uid_t uid) {
         QProcessEnvironment environment;
         if (!value.isNull())
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), value);
-        return PrivateTemporaryFolder::defaultPath(environment, QStringLiteral("/tmp/"), 1000);
+        return PrivateTemporaryFolder::defaultPath(environment, QStringLiteral("/tmp/"), uid);
     };
-    EXPECT_EQ(pathWith(runtime.path()), runtime.path() + QStringLiteral("/Omrel"));
-    EXPECT_EQ(pathWith(runtime.path() + u'/'), runtime.path() + QStringLiteral("/Omrel"));
-    const QString shared = QStringLiteral("/tmp/Omrel-1000");
-    EXPECT_EQ(pathWith(QString()), shared);
-    EXPECT_EQ(pathWith(QStringLiteral("")), shared);
-    EXPECT_EQ(pathWith(QStringLiteral("relative/run")), shared);
-    EXPECT_EQ(pathWith(runtime.path() + QStringLiteral("/missing")), shared);
+    EXPECT_EQ(pathWith(runtime.path(), me), runtime.path() + QStringLiteral("/Omrel"));
+    EXPECT_EQ(pathWith(runtime.path() + u'/', me), runtime.path() + QStringLiteral("/Omrel"));
+    const QString shared = QStringLiteral("/tmp/Omrel-%1").arg(me);
+    EXPECT_EQ(pathWith(QString(), me), shared);
+    EXPECT_EQ(pathWith(QStringLiteral(""), me), shared);
+    EXPECT_EQ(pathWith(QStringLiteral("relative/run"), me), shared);
+    EXPECT_EQ(pathWith(runtime.path() + QStringLiteral("/missing"), me), shared);
+
+    // A folder every user shares, or another user's, is no runtime folder: the name must
+    // still be this user's own.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 01777), 0);
+    EXPECT_EQ(pathWith(runtime.path(), me), shared);
+    EXPECT_EQ(pathWith(QStringLiteral("/tmp"), me), shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    EXPECT_EQ(pathWith(runtime.path(), me + 1), QStringLiteral("/tmp/Omrel-%1").arg(me + 1));
 }
 
 } // namespace

@@ -12,6 +12,8 @@ AppModel::AppModel(Store store, AppLanguage language, std::unique_ptr<LoginItems
       store_(std::move(store)), loginItems_(std::move(loginItems))
 {
     assert(loginItems_);
+    // A save cut short by a killed program leaves its temporary file behind.
+    store_.removeInterruptedSaves();
 }
 
 AppModel::~AppModel() = default;

@@ -1,10 +1,14 @@
 #include "app/background_pictures.hpp"
 
 #include "core/color.hpp"
+#include "core/files.hpp"
+#include "core/image_input.hpp"
 #include "core/source_image.hpp"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
 
@@ -23,34 +27,53 @@ QSize boundedSize(QSize size)
             std::max(1, int(roundHalfAway(size.height() * factor)))};
 }
 
+// The picture as the file's orientation says it is to be seen, as Qt's readers turn it: mirrored
+// and flipped first, then turned a quarter clockwise.
+QImage upright(QImage image, QImageIOHandler::Transformations turn)
+{
+    if (turn == QImageIOHandler::TransformationNone)
+        return image;
+    image = std::move(image).mirrored(turn & QImageIOHandler::TransformationMirror,
+                                      turn & QImageIOHandler::TransformationFlip);
+    if (turn & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
 } // namespace
 
 std::optional<QImage> loadBackgroundPicture(const QString& path)
 {
-    // A format that cannot decode at a smaller size (PNG) needs the whole picture in memory
-    // first, so pictures share the screenshots' decoding bound.
-    raiseDecoderAllocationLimit();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    // The header's size, before any pixel is decoded. It is the stored size: the scaled size
-    // is applied before the orientation, which only swaps the sides.
-    const QSize stored = reader.size();
-    if (pixelCount(stored) > SourceImage::maxPixels)
+    // Only a regular file: a FIFO or a device would block the program or never end.
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
-    // A JPEG decodes straight to the smaller size; other formats are scaled after decoding.
-    if (stored.isValid() && boundedSize(stored) != stored)
+    auto source = ImageInput::open(file);
+    if (!source)
+        return std::nullopt;
+    QImageReader& reader = *source->reader;
+    // Turned upright once small: turning the whole picture would take a second copy of it.
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    // A JPEG decodes straight to a smaller size. Other decoders that take a size still decode
+    // the whole picture and then scale it through a second copy at their own depth (two of
+    // 2 GiB for 16 bits per channel), so those pictures are made smaller below instead.
+    const QSize stored = reader.size();
+    if (reader.format() == "jpeg" && stored.isValid() && boundedSize(stored) != stored)
         reader.setScaledSize(boundedSize(stored));
 
-    QImage image = reader.read();
-    if (image.isNull())
+    QImage image = ImageInput::read(*source);
+    if (image.isNull() || pixelCount(image.size()) > SourceImage::maxPixels)
         return std::nullopt;
-    // A format that records no size is only bounded here.
+    // Drawn on every repaint: these are the formats the raster engine paints without
+    // converting. In place, so 16 bits per channel shrink to 8 without a second copy.
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                            : QImage::Format_RGB32);
     if (const QSize bounded = boundedSize(image.size()); bounded != image.size())
         image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Drawn on every repaint: these are the formats the raster engine paints without
-    // converting.
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    return upright(std::move(image), turn);
 }
 
 BackgroundPictures::BackgroundPictures(Decoder decoder) : decoder_(std::move(decoder))

@@ -14,8 +14,9 @@
 namespace omrel {
 
 // The picture in the file, turned upright and at most `maxSide` pixels on its longer side
-// (smaller pictures keep their size); none when it cannot be decoded or records more than
-// SourceImage::maxPixels pixels, the bound of every image the program opens.
+// (smaller pictures keep their size); none when it is no regular file, no raster image, cannot
+// be decoded, or records (or holds) more than SourceImage::maxPixels pixels, the bound of every
+// image the program opens. Memory stays within one decoded copy of the picture and the result.
 std::optional<QImage> loadBackgroundPicture(const QString& path);
 
 // The decoded picture backgrounds of one application model, by file name in the store's

@@ -23,18 +23,48 @@ bool isFolder(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+// QFileDialog adds its default suffix only to a name without any extension, and asks about
+// replacing the file of the name as typed. A name like "shot.v2" would be asked about as it
+// stands and then written as "shot.v2.png", replacing that file unasked; so the name gets the
+// format's extension before QFileDialog looks for an existing file.
+class ExportFileDialog final : public QFileDialog {
+public:
+    ExportFileDialog(QWidget* parent, ExportFormat format) : QFileDialog(parent), format_(format) {}
+
+    void accept() override
+    {
+        const QString chosen = selectedFiles().value(0);
+        if (!chosen.isEmpty() && !QFileInfo(chosen).isDir()) {
+            const QString settled = SaveDialogs::withExtension(chosen, format_);
+            if (settled != chosen) {
+                // selectFile leaves the name field alone while it has the focus.
+                QWidget* focused = focusWidget();
+                if (focused)
+                    focused->clearFocus();
+                selectFile(settled);
+                if (focused)
+                    focused->setFocus();
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const ExportFormat format_;
+};
+
 } // namespace
 
 void FileSaveDialog::run(const SaveRequest& request, QWidget* window,
                          std::function<void(std::optional<QString>)> done)
 {
-    auto* dialog = new QFileDialog(window);
+    auto* dialog = new ExportFileDialog(window, request.format);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A desktop's dialog would ask about the name as typed, before ours could settle it.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(SaveDialogs::nameFilter(request.format));
-    // Put on a typed name that has no extension at all before the dialog asks whether to
-    // replace an existing file; withExtension catches the rest afterwards.
     dialog->setDefaultSuffix(fileExtension(request.format));
     if (request.folder)
         dialog->setDirectory(*request.folder);

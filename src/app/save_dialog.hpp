@@ -26,14 +26,17 @@ struct SaveRequest {
 class SaveDialog {
 public:
     virtual ~SaveDialog() = default;
-    // Returns at once. `done` is called later, once, with the path the user chose or none when
-    // they cancelled; not at all when `window` goes first. With a window the dialog blocks only
-    // that window, without one the whole program.
+    // Returns at once. `done` is called later, once, with the path to write or none when the
+    // user cancelled; not at all when `window` goes first. The path's name is settled by the
+    // format's extension rule (SaveDialogs::withExtension) before the dialog asks whether to
+    // replace an existing file, so the file written is the one the user was asked about. With
+    // a window the dialog blocks only that window, without one the whole program.
     virtual void run(const SaveRequest& request, QWidget* window,
                      std::function<void(std::optional<QString>)> done) = 0;
 };
 
-// A QFileDialog. Needs a QApplication.
+// Qt's own file dialog, not the desktop's: only it lets the name be settled before its question
+// about replacing a file. Needs a QApplication.
 class FileSaveDialog final : public SaveDialog {
 public:
     void run(const SaveRequest& request, QWidget* window,

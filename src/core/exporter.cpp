@@ -1,11 +1,9 @@
 #include "core/exporter.hpp"
 
 #include "core/color.hpp"
+#include "core/jpeg_writer.hpp"
 #include "core/layout.hpp"
 #include "core/png_writer.hpp"
-
-#include <QBuffer>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -16,26 +14,6 @@ namespace omrel::Exporter {
 namespace {
 
 constexpr double metersPerInch = 0.0254;
-
-std::optional<QByteArray> encodeJpeg(const QImage& image, int perMeter, double quality)
-{
-    // The pixels alone, in a new image: none of the source's text may reach the file.
-    QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-                image.format());
-    bare.setColorTable(image.colorTable());
-    bare.setColorSpace(image.colorSpace());
-    bare.setDotsPerMeterX(perMeter);
-    bare.setDotsPerMeterY(perMeter);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(int(std::lround(clampFraction(quality) * 100)));
-    if (!writer.write(bare))
-        return std::nullopt;
-    return bytes;
-}
 
 } // namespace
 
@@ -77,7 +55,7 @@ std::optional<QByteArray> encode(const QImage& image, ExportFormat format, doubl
     const int perMeter = dotsPerMeter(factor);
     switch (format) {
     case ExportFormat::png: return PngWriter::encode(image, perMeter);
-    case ExportFormat::jpeg: return encodeJpeg(image, perMeter, quality);
+    case ExportFormat::jpeg: return JpegWriter::encode(image, perMeter, quality);
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <limits>
 #include <utility>
@@ -26,16 +27,17 @@ template <> std::optional<HotkeyAction> fromString<HotkeyAction>(QStringView tex
 
 QString Hotkey::display() const
 {
-    QString text;
+    QStringList parts;
     if (modifiers.contains(Modifiers::control))
-        text += QChar(0x2303);
+        parts << QStringLiteral("Ctrl");
     if (modifiers.contains(Modifiers::option))
-        text += QChar(0x2325);
+        parts << QStringLiteral("Alt");
     if (modifiers.contains(Modifiers::shift))
-        text += QChar(0x21E7);
+        parts << QStringLiteral("Shift");
     if (modifiers.contains(Modifiers::command))
-        text += QChar(0x2318);
-    return text + keyName(keyCode).value_or(QStringLiteral("#%1").arg(keyCode));
+        parts << QStringLiteral("Super");
+    parts << KeyCode::label(keyCode).value_or(QStringLiteral("#%1").arg(keyCode));
+    return parts.join(u'+');
 }
 
 std::optional<QString> Hotkey::keyName(std::uint32_t keyCode)
@@ -196,85 +198,114 @@ namespace {
 
 struct Key {
     std::uint32_t code;
-    const char16_t* name; // none for keys a shortcut may not use
+    const char16_t* name; // as Linux desktops show the key
     std::uint32_t evdev;
+    bool shortcut; // a global shortcut may use it
 };
 
-// By physical position on an ANSI keyboard; the Linux codes are evdev's KEY_* numbers.
+// By physical position on an ANSI keyboard; the Linux codes are evdev's KEY_* numbers. The
+// keys in the places of the other platform's Help and Clear keys are Insert and Num Lock here.
 constexpr Key keys[] = {
-    {18, u"1", 2},
-    {19, u"2", 3},
-    {20, u"3", 4},
-    {21, u"4", 5},
-    {23, u"5", 6},
-    {22, u"6", 7},
-    {26, u"7", 8},
-    {28, u"8", 9},
-    {25, u"9", 10},
-    {29, u"0", 11},
-    {0, u"A", 30},
-    {11, u"B", 48},
-    {8, u"C", 46},
-    {2, u"D", 32},
-    {14, u"E", 18},
-    {3, u"F", 33},
-    {5, u"G", 34},
-    {4, u"H", 35},
-    {34, u"I", 23},
-    {38, u"J", 36},
-    {40, u"K", 37},
-    {37, u"L", 38},
-    {46, u"M", 50},
-    {45, u"N", 49},
-    {31, u"O", 24},
-    {35, u"P", 25},
-    {12, u"Q", 16},
-    {15, u"R", 19},
-    {1, u"S", 31},
-    {17, u"T", 20},
-    {32, u"U", 22},
-    {9, u"V", 47},
-    {13, u"W", 17},
-    {7, u"X", 45},
-    {16, u"Y", 21},
-    {6, u"Z", 44},
-    {27, u"-", 12},
-    {24, u"=", 13},
-    {33, u"[", 26},
-    {30, u"]", 27},
-    {41, u";", 39},
-    {39, u"'", 40},
-    {43, u",", 51},
-    {47, u".", 52},
-    {44, u"/", 53},
-    {42, u"\\", 43},
-    {50, u"`", 41},
-    {49, u"Space", 57},
-    {122, u"F1", 59},
-    {120, u"F2", 60},
-    {99, u"F3", 61},
-    {118, u"F4", 62},
-    {96, u"F5", 63},
-    {97, u"F6", 64},
-    {98, u"F7", 65},
-    {100, u"F8", 66},
-    {101, u"F9", 67},
-    {109, u"F10", 68},
-    {103, u"F11", 87},
-    {111, u"F12", 88},
-    {105, u"F13", 183},
-    {107, u"F14", 184},
-    {113, u"F15", 185},
-    {returnKey, nullptr, 28},
-    {tab, nullptr, 15},
-    {deleteKey, nullptr, 14},
-    {escape, nullptr, 1},
-    {keypadEnter, nullptr, 96},
-    {forwardDelete, nullptr, 111},
-    {leftArrow, nullptr, 105},
-    {rightArrow, nullptr, 106},
-    {downArrow, nullptr, 108},
-    {upArrow, nullptr, 103},
+    {18, u"1", 2, true},
+    {19, u"2", 3, true},
+    {20, u"3", 4, true},
+    {21, u"4", 5, true},
+    {23, u"5", 6, true},
+    {22, u"6", 7, true},
+    {26, u"7", 8, true},
+    {28, u"8", 9, true},
+    {25, u"9", 10, true},
+    {29, u"0", 11, true},
+    {0, u"A", 30, true},
+    {11, u"B", 48, true},
+    {8, u"C", 46, true},
+    {2, u"D", 32, true},
+    {14, u"E", 18, true},
+    {3, u"F", 33, true},
+    {5, u"G", 34, true},
+    {4, u"H", 35, true},
+    {34, u"I", 23, true},
+    {38, u"J", 36, true},
+    {40, u"K", 37, true},
+    {37, u"L", 38, true},
+    {46, u"M", 50, true},
+    {45, u"N", 49, true},
+    {31, u"O", 24, true},
+    {35, u"P", 25, true},
+    {12, u"Q", 16, true},
+    {15, u"R", 19, true},
+    {1, u"S", 31, true},
+    {17, u"T", 20, true},
+    {32, u"U", 22, true},
+    {9, u"V", 47, true},
+    {13, u"W", 17, true},
+    {7, u"X", 45, true},
+    {16, u"Y", 21, true},
+    {6, u"Z", 44, true},
+    {27, u"-", 12, true},
+    {24, u"=", 13, true},
+    {33, u"[", 26, true},
+    {30, u"]", 27, true},
+    {41, u";", 39, true},
+    {39, u"'", 40, true},
+    {43, u",", 51, true},
+    {47, u".", 52, true},
+    {44, u"/", 53, true},
+    {42, u"\\", 43, true},
+    {50, u"`", 41, true},
+    {49, u"Space", 57, true},
+    {122, u"F1", 59, true},
+    {120, u"F2", 60, true},
+    {99, u"F3", 61, true},
+    {118, u"F4", 62, true},
+    {96, u"F5", 63, true},
+    {97, u"F6", 64, true},
+    {98, u"F7", 65, true},
+    {100, u"F8", 66, true},
+    {101, u"F9", 67, true},
+    {109, u"F10", 68, true},
+    {103, u"F11", 87, true},
+    {111, u"F12", 88, true},
+    {105, u"F13", 183, true},
+    {107, u"F14", 184, true},
+    {113, u"F15", 185, true},
+    {returnKey, u"Return", 28, false},
+    {tab, u"Tab", 15, false},
+    {deleteKey, u"Backspace", 14, false},
+    {escape, u"Escape", 1, false},
+    {forwardDelete, u"Delete", 111, false},
+    {114, u"Insert", 110, false},
+    {115, u"Home", 102, false},
+    {119, u"End", 107, false},
+    {116, u"Page Up", 104, false},
+    {121, u"Page Down", 109, false},
+    {leftArrow, u"Left", 105, false},
+    {rightArrow, u"Right", 106, false},
+    {upArrow, u"Up", 103, false},
+    {downArrow, u"Down", 108, false},
+    {106, u"F16", 186, false},
+    {64, u"F17", 187, false},
+    {79, u"F18", 188, false},
+    {80, u"F19", 189, false},
+    {90, u"F20", 190, false},
+    {82, u"Keypad 0", 82, false},
+    {83, u"Keypad 1", 79, false},
+    {84, u"Keypad 2", 80, false},
+    {85, u"Keypad 3", 81, false},
+    {86, u"Keypad 4", 75, false},
+    {87, u"Keypad 5", 76, false},
+    {88, u"Keypad 6", 77, false},
+    {89, u"Keypad 7", 71, false},
+    {91, u"Keypad 8", 72, false},
+    {92, u"Keypad 9", 73, false},
+    {65, u"Keypad .", 83, false},
+    {75, u"Keypad /", 98, false},
+    {67, u"Keypad *", 55, false},
+    {78, u"Keypad -", 74, false},
+    {69, u"Keypad +", 78, false},
+    {81, u"Keypad =", 117, false},
+    {keypadEnter, u"Keypad Enter", 96, false},
+    {71, u"Num Lock", 69, false},
 };
 
 } // namespace
@@ -284,12 +315,21 @@ const std::map<std::uint32_t, QString>& names()
     static const std::map<std::uint32_t, QString> table = [] {
         std::map<std::uint32_t, QString> t;
         for (const Key& key : keys) {
-            if (key.name)
+            if (key.shortcut)
                 t.emplace(key.code, QString::fromUtf16(key.name));
         }
         return t;
     }();
     return table;
+}
+
+std::optional<QString> label(std::uint32_t keyCode)
+{
+    for (const Key& key : keys) {
+        if (key.code == keyCode)
+            return QString::fromUtf16(key.name);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> linuxKeyCode(std::uint32_t keyCode)

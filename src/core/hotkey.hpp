@@ -41,12 +41,14 @@ struct Hotkey {
     std::uint32_t keyCode = 0;
     Modifiers modifiers;
 
-    // "⌃⌥⇧⌘" as set, then the key's name, or "#" and the code when it has none.
+    // As Linux desktops show a shortcut: the set modifiers in the order Ctrl, Alt, Shift,
+    // Super, then the key's label, or "#" and the code for a key we cannot name, joined by
+    // "+" ("Ctrl+Shift+4"). Everything that shows a shortcut to the user goes through here.
     QString display() const;
     static std::optional<QString> keyName(std::uint32_t keyCode);
     // At least one of control, option or command, on a key that has a name.
     bool isValid() const;
-    // ⇧⌘3 … ⇧⌘6, with or without control.
+    // Shift+Super+3 … Shift+Super+6, with or without Ctrl.
     bool isSystemScreenshotShortcut() const;
 
     bool operator==(const Hotkey&) const = default;
@@ -108,6 +110,9 @@ inline constexpr std::uint32_t returnKey = 36, tab = 48, deleteKey = 51, escape 
 
 // The 63 keys a shortcut may use, with their names.
 const std::map<std::uint32_t, QString>& names();
+// The label shown for any key we know: the name of a shortcut key, and for the others their
+// usual Linux names ("Return", "Page Up", "Keypad 5"). None for a key we do not know.
+std::optional<QString> label(std::uint32_t keyCode);
 
 // The Linux input (evdev) code of the key in the same physical position; the X keycode is
 // this plus 8. None for a key code we do not know.

@@ -9,26 +9,58 @@
 
 namespace omrel {
 
-std::optional<PixelBuffer> PixelBuffer::fromImage(const QImage& image, std::optional<Rect> region)
+namespace {
+
+// The region made whole pixels and cut to the image; none when no whole pixel is left.
+std::optional<QRect> cutRegion(const QImage& image, const std::optional<Rect>& region)
 {
     const Rect full(0, 0, image.width(), image.height());
     const Rect cut = region.value_or(full).integral().intersection(full);
     if (cut.isNull() || !(cut.width >= 1) || !(cut.height >= 1))
         return std::nullopt;
     // The intersection lies within the image, so these conversions cannot overflow.
-    const QRect pixels(static_cast<int>(cut.x), static_cast<int>(cut.y),
-                       static_cast<int>(cut.width), static_cast<int>(cut.height));
+    return QRect(static_cast<int>(cut.x), static_cast<int>(cut.y), static_cast<int>(cut.width),
+                 static_cast<int>(cut.height));
+}
 
-    QImage piece = pixels == image.rect() ? image : image.copy(pixels);
-    const QColorSpace space = image.colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+bool isSRgb(const QColorSpace& space)
+{
+    return !space.isValid() || space == QColorSpace(QColorSpace::SRgb);
+}
+
+// How a 32-bit format lays out its bytes, when they can be read as they are.
+std::optional<PixelView::Order> orderOf(QImage::Format format)
+{
+    // Qt's 32-bit formats of whole words put blue first in memory on little-endian machines.
+    constexpr bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    constexpr PixelView::Order word =
+        littleEndian ? PixelView::Order{2, 1, 0, 3, false} : PixelView::Order{1, 2, 3, 0, false};
+    switch (format) {
+    case QImage::Format_RGB32: return PixelView::Order{word.r, word.g, word.b, word.a, true};
+    case QImage::Format_ARGB32_Premultiplied: return word;
+    case QImage::Format_RGBX8888: return PixelView::Order{0, 1, 2, 3, true};
+    case QImage::Format_RGBA8888_Premultiplied: return PixelView::Order{0, 1, 2, 3, false};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<PixelBuffer> PixelBuffer::fromImage(const QImage& image, std::optional<Rect> region)
+{
+    const std::optional<QRect> pixels = cutRegion(image, region);
+    if (!pixels)
+        return std::nullopt;
+
+    QImage piece = *pixels == image.rect() ? image : image.copy(*pixels);
+    if (!isSRgb(image.colorSpace())) {
         // The analysis speaks sRGB: a wide-gamut screenshot's border colour is compared and
         // reported in sRGB like any other colour.
         piece = piece.convertToFormat(QImage::Format_ARGB32);
         piece.convertToColorSpace(QColorSpace::SRgb);
     }
     piece = piece.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (piece.isNull() || piece.size() != pixels.size())
+    if (piece.isNull() || piece.size() != pixels->size())
         return std::nullopt;
     return PixelBuffer(std::move(piece));
 }
@@ -46,33 +78,80 @@ PixelBuffer::Pixel PixelBuffer::pixel(int x, int y) const
     return {p[0], p[1], p[2], p[3]};
 }
 
-RGBA PixelBuffer::color(int x, int y) const
+namespace {
+
+RGBA straight(const PixelBuffer::Pixel& p)
 {
-    const Pixel p = pixel(x, y);
     const double a = p.a / 255.0;
     if (!(a > 0))
         return RGBA::clear;
     return {p.r / 255.0 / a, p.g / 255.0 / a, p.b / 255.0 / a, a};
 }
 
+} // namespace
+
+RGBA PixelBuffer::color(int x, int y) const
+{
+    return straight(pixel(x, y));
+}
+
+std::optional<PixelView> PixelView::of(const QImage& image, std::optional<Rect> region)
+{
+    const std::optional<QRect> pixels = cutRegion(image, region);
+    if (!pixels)
+        return std::nullopt;
+    if (const auto order = orderOf(image.format()); order && isSRgb(image.colorSpace()))
+        return PixelView(image, *pixels, *order);
+    const std::optional<PixelBuffer> buffer = PixelBuffer::fromImage(image, region);
+    if (!buffer)
+        return std::nullopt;
+    return PixelView(*buffer);
+}
+
+PixelView::PixelView(const PixelBuffer& buffer)
+    : PixelView(buffer.m_pixels, buffer.m_pixels.rect(), Order{0, 1, 2, 3, false})
+{
+}
+
+PixelView::PixelView(QImage pixels, QRect region, Order order)
+    : m_pixels(std::move(pixels)), m_stride(m_pixels.bytesPerLine()), m_width(region.width()),
+      m_height(region.height()), m_order(order)
+{
+    m_origin = m_pixels.constBits() + m_stride * region.y() + qsizetype(region.x()) * 4;
+}
+
+PixelBuffer::Pixel PixelView::pixel(int x, int y) const
+{
+    x = std::clamp(x, 0, m_width - 1);
+    y = std::clamp(y, 0, m_height - 1);
+    const std::uint8_t* p = row(y) + static_cast<size_t>(x) * 4;
+    return {p[m_order.r], p[m_order.g], p[m_order.b],
+            m_order.opaque ? std::uint8_t(255) : p[m_order.a]};
+}
+
+RGBA PixelView::color(int x, int y) const
+{
+    return straight(pixel(x, y));
+}
+
 namespace {
 
 // Calls visit(pixel) for each pixel of the border ring once: top row, bottom row, then the
 // left and right pixel of every row between.
-template <typename Visit> void forEachRingPixel(const PixelBuffer& buffer, Visit visit)
+template <typename Visit> void forEachRingPixel(const PixelView& pixels, Visit visit)
 {
-    const int w = buffer.width();
-    const int h = buffer.height();
+    const int w = pixels.width();
+    const int h = pixels.height();
     for (int x = 0; x < w; ++x)
-        visit(buffer.pixel(x, 0));
+        visit(pixels.pixel(x, 0));
     if (h >= 2) {
         for (int x = 0; x < w; ++x)
-            visit(buffer.pixel(x, h - 1));
+            visit(pixels.pixel(x, h - 1));
     }
     for (int y = 1; y <= h - 2; ++y) {
-        visit(buffer.pixel(0, y));
+        visit(pixels.pixel(0, y));
         if (w >= 2)
-            visit(buffer.pixel(w - 1, y));
+            visit(pixels.pixel(w - 1, y));
     }
 }
 
@@ -100,9 +179,9 @@ ChannelMatch channelMatch(double component, int tolerance)
 // Finds content pixels within a row: pixels that are not background.
 class RowScanner {
 public:
-    RowScanner(const RGBA& background, int tolerance)
+    RowScanner(const RGBA& background, int tolerance, PixelView::Order order)
         : m_r(channelMatch(background.r, tolerance)), m_g(channelMatch(background.g, tolerance)),
-          m_b(channelMatch(background.b, tolerance))
+          m_b(channelMatch(background.b, tolerance)), m_order(order)
     {
     }
 
@@ -135,7 +214,8 @@ private:
         std::memcpy(&word, p, 4);
         if (word == m_lastBackground && m_seenBackground)
             return true;
-        const bool background = p[3] >= 250 && m_r[p[0]] && m_g[p[1]] && m_b[p[2]];
+        const bool background = (m_order.opaque || p[m_order.a] >= 250) && m_r[p[m_order.r]] &&
+                                m_g[p[m_order.g]] && m_b[p[m_order.b]];
         if (background) {
             m_lastBackground = word;
             m_seenBackground = true;
@@ -144,6 +224,7 @@ private:
     }
 
     ChannelMatch m_r, m_g, m_b;
+    PixelView::Order m_order;
     std::uint32_t m_lastBackground = 0;
     bool m_seenBackground = false;
 };
@@ -152,7 +233,7 @@ private:
 
 namespace ImageAnalysis {
 
-std::optional<RGBA> backgroundColor(const PixelBuffer& buffer, double share)
+std::optional<RGBA> backgroundColor(const PixelView& buffer, double share)
 {
     std::array<int, 4096> counts{};
     std::int64_t total = 0;
@@ -184,7 +265,7 @@ std::optional<RGBA> backgroundColor(const PixelBuffer& buffer, double share)
     return RGBA(r / count / 255, g / count / 255, b / count / 255, 1);
 }
 
-RGBA edgeColor(const PixelBuffer& buffer)
+RGBA edgeColor(const PixelView& buffer)
 {
     if (const auto background = backgroundColor(buffer, 0.6))
         return *background;
@@ -216,13 +297,12 @@ RGBA edgeColor(const PixelBuffer& buffer)
     return {r / count, g / count, b / count, 1};
 }
 
-std::optional<Rect> contentBounds(const PixelBuffer& buffer, const RGBA& background, int tolerance)
+std::optional<Rect> contentBounds(const PixelView& buffer, const RGBA& background, int tolerance)
 {
     const int w = buffer.width();
     const int h = buffer.height();
-    const std::uint8_t* bytes = buffer.bytes().data();
-    auto row = [&](int y) { return bytes + static_cast<size_t>(y) * static_cast<size_t>(w) * 4; };
-    RowScanner scan(background, tolerance);
+    auto row = [&](int y) { return buffer.row(y); };
+    RowScanner scan(background, tolerance, buffer.order());
 
     // The top and bottom content rows are found by scanning inward from each end; the rows
     // between need only be searched outside the columns already known to hold content.
@@ -256,7 +336,7 @@ std::optional<Rect> contentBounds(const PixelBuffer& buffer, const RGBA& backgro
     return Rect(minX, top, maxX - minX + 1, bottom - top + 1);
 }
 
-Rect balancedRect(const PixelBuffer& buffer)
+Rect balancedRect(const PixelView& buffer)
 {
     const Rect full(0, 0, buffer.width(), buffer.height());
     const auto background = backgroundColor(buffer, 0.9);

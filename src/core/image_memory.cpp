@@ -13,10 +13,11 @@ bool everyPixelOpaque(const QImage& image)
 {
     if (!image.hasAlphaChannel())
         return true;
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QRgb all = 0xFF000000;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             all &= row[x];
         if ((all & 0xFF000000) != 0xFF000000)
             return false;

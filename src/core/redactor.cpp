@@ -194,11 +194,18 @@ std::optional<QImage> applyWith(const std::vector<Annotation>& annotations, cons
         return std::nullopt;
 
     const Rect bounds(0, 0, working.width(), working.height());
+    const Rect pointBounds(0, 0, working.width() / scale, working.height() / scale);
     for (const shape::Redact& redaction : redactions) {
-        const Rect r = redaction.rect;
-        const Rect cut = Rect(r.x * scale, r.y * scale, r.width * scale, r.height * scale)
-                             .integral()
-                             .intersection(bounds);
+        // Cut to the image before scaling: edges far outside it would otherwise scale to
+        // infinities whose sum is no number, and the redaction would be lost. What is left is
+        // within the image, so its pixels are finite too.
+        const Rect inside = redaction.rect.intersection(pointBounds);
+        if (inside.isNull())
+            continue;
+        const Rect cut =
+            Rect(inside.x * scale, inside.y * scale, inside.width * scale, inside.height * scale)
+                .integral()
+                .intersection(bounds);
         if (cut.isNull() || !(cut.width >= 1) || !(cut.height >= 1))
             continue;
         // Within the image, so the conversions cannot overflow.

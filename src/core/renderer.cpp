@@ -208,6 +208,39 @@ void drawFrame(const PreparedImage& prepared, const OmrelDocument& document,
     Layers::draw(painter, pixelScale, shadow, frame, content);
 }
 
+bool allOpaque(const std::vector<RGBA>& colors)
+{
+    return !colors.empty() &&
+           std::all_of(colors.begin(), colors.end(), [](const RGBA& c) { return c.a >= 1; });
+}
+
+// Whether what is painted under the frame covers the whole canvas with opaque paint. Nothing
+// painted over it can let anything through again, and the frame covers opaquely what the
+// background leaves out under it, so then every pixel of the result is opaque. A picture
+// background is not counted on: its edges are averaged onto the canvas.
+bool coversOpaquely(const Background& background, const RenderOptions& options)
+{
+    if (options.opaque)
+        return true;
+    const BackgroundPreset& first = BackgroundPreset::all().front();
+    return std::visit(
+        Overloaded{
+            [&](const background::Preset& preset) {
+                return allOpaque(BackgroundPreset::named(preset.id).value_or(first).colors());
+            },
+            [](const background::Solid& solid) { return solid.color.a >= 1; },
+            [](const background::Gradient& gradient) {
+                return std::isfinite(gradient.angle) && allOpaque({gradient.from, gradient.to});
+            },
+            [&](const background::Image&) {
+                return (!options.backgroundImage || options.backgroundImage->isNull()) &&
+                       allOpaque(first.colors());
+            },
+            [](const background::Transparent&) { return false; },
+        },
+        background);
+}
+
 void drawPicture(const QImage& picture, QPainter& painter, const QRectF& rect)
 {
     const double f = std::max(rect.width() / picture.width(), rect.height() / picture.height());
@@ -259,7 +292,7 @@ std::optional<PreparedImage> prepare(const SourceImage& source, const OmrelDocum
 
     // Edge colour and balance come from the screenshot as it was, before any redaction.
     RGBA edgeColor = RGBA::white;
-    if (const auto buffer = PixelBuffer::fromImage(pixels, pixelRect)) {
+    if (const auto buffer = PixelView::of(pixels, pixelRect)) {
         edgeColor = ImageAnalysis::edgeColor(*buffer);
         if (document.style.balance) {
             const Rect b = ImageAnalysis::balancedRect(*buffer);
@@ -330,6 +363,9 @@ std::optional<QImage> render(const PreparedImage& prepared, const OmrelDocument&
     painter.setTransform(QTransform::fromScale(w / points.width(), h / points.height()));
     draw(prepared, document, canvas, options, painter, w / points.width());
     painter.end();
+    // Said by the format, encoders need not look through every pixel for one that is not.
+    if (coversOpaquely(document.style.background, options) && image.isDetached())
+        image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }
 

@@ -95,8 +95,10 @@ CanvasLayout layout(const PreparedImage& prepared, const BeautifyStyle& style);
 std::optional<QSize> outputSize(QSizeF canvasSize, const RenderOptions& options);
 
 // A new premultiplied ARGB32 image, tagged with outputColorSpace of the prepared image so that
-// encoders embed it. None when the size is not usable (a side below one pixel, not a finite
-// number, more than maxPixels in all: refused before allocating) or no bitmap can be made.
+// encoders embed it; RGB32 when its background alone makes every pixel opaque (opaque
+// options, an opaque preset, colour or gradient). None when the size is not usable (a side below
+// one pixel, not a finite number, more than maxPixels in all: refused before allocating) or no
+// bitmap can be made.
 std::optional<QImage> render(const PreparedImage& prepared, const OmrelDocument& document,
                              const RenderOptions& options);
 // Prepares, then renders; none when either fails.

@@ -1,6 +1,7 @@
 #include "core/source_image.hpp"
 
-#include "core/image_header.hpp"
+#include "core/files.hpp"
+#include "core/image_input.hpp"
 
 #include <QBuffer>
 #include <QFile>
@@ -17,23 +18,13 @@ using LoadError = SourceImage::LoadError;
 
 std::expected<SourceImage, LoadError> decode(QIODevice& device)
 {
-    raiseDecoderAllocationLimit();
-    const ImageHeader header = readImageHeader(device);
-    if (!device.seek(0))
-        return std::unexpected(LoadError::unreadable);
-
-    QImageReader reader(&device);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return std::unexpected(LoadError::unreadable);
-    // The recorded size, before any pixel is decoded. Qt's decoders do not report sizes they
-    // refuse to decode themselves, so the file's own record counts too.
-    const std::int64_t recorded =
-        std::max(header.pixelCount.value_or(0), pixelCount(reader.size()));
-    if (recorded > SourceImage::maxPixels)
-        return std::unexpected(LoadError::tooLarge);
-
-    QImage image = reader.read();
+    auto source = ImageInput::open(device);
+    if (!source)
+        return std::unexpected(source.error() == ImageInput::Failure::tooLarge
+                                   ? LoadError::tooLarge
+                                   : LoadError::unreadable);
+    source->reader->setAutoTransform(true);
+    QImage image = ImageInput::read(*source);
     if (image.isNull())
         return std::unexpected(LoadError::unreadable);
     // A format that records no size is only caught here, once the decoder's allocation limit
@@ -43,7 +34,7 @@ std::expected<SourceImage, LoadError> decode(QIODevice& device)
     // Qt reports 96 dpi for an image that records no resolution and ignores Exif, so the
     // resolution is the file's own record.
     return SourceImage(std::move(image),
-                       SourceImage::scaleForDpi(header.horizontalDpi.value_or(72)));
+                       SourceImage::scaleForDpi(source->header.horizontalDpi.value_or(72)));
 }
 
 } // namespace
@@ -59,7 +50,7 @@ void raiseDecoderAllocationLimit()
 {
     static const bool raised = [] {
         QImageReader::setAllocationLimit(
-            static_cast<int>(SourceImage::maxPixels * 8 / (1024 * 1024)));
+            static_cast<int>(ImageInput::maxDecodedBytes / (1024 * 1024)));
         return true;
     }();
     Q_UNUSED(raised);
@@ -72,8 +63,9 @@ SourceImage::SourceImage(QImage decoded, double pointScale)
 
 std::expected<SourceImage, LoadError> SourceImage::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a FIFO or a device would block the program or never end.
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::unexpected(LoadError::unreadable);
     return decode(file);
 }

@@ -29,8 +29,10 @@ struct SourceImage {
     // A scale below 1 (or not a number) becomes 1.
     SourceImage(QImage decoded, double pointScale);
 
-    // A file, and image data in memory (the clipboard). Refuses images recorded as larger
-    // than maxPixels before decoding them, and turns rotated or mirrored images upright.
+    // A file, and image data in memory (the clipboard). Reads only regular files and raster
+    // formats (decided by the content); refuses images recorded as larger than maxPixels
+    // before decoding them, and content larger than its record before the decoder allocates
+    // it; turns rotated or mirrored images upright.
     static std::expected<SourceImage, LoadError> load(const QString& path);
     static std::expected<SourceImage, LoadError> load(const QByteArray& data);
 
@@ -77,22 +79,62 @@ public:
     RGBA color(int x, int y) const;
 
 private:
+    friend class PixelView;
     explicit PixelBuffer(QImage pixels) : m_pixels(std::move(pixels)) {}
     QImage m_pixels; // Format_RGBA8888_Premultiplied, rows without padding
+};
+
+// The same pixels as a PixelBuffer holds (8-bit sRGB, premultiplied), read where they lie:
+// in an image that already holds them so, or in a buffer. A screenshot is analysed without
+// a copy of all its pixels.
+class PixelView {
+public:
+    // The region cut as PixelBuffer::fromImage cuts it. Read in place from a 32-bit image
+    // (RGB32, ARGB32 premultiplied, their byte-ordered twins) in sRGB or untagged; any other
+    // is converted into a buffer first, which the view keeps. None as fromImage gives none.
+    static std::optional<PixelView> of(const QImage& image,
+                                       std::optional<Rect> region = std::nullopt);
+    // A view of the whole buffer.
+    PixelView(const PixelBuffer& buffer);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // As PixelBuffer's: coordinates outside are moved onto the nearest edge.
+    PixelBuffer::Pixel pixel(int x, int y) const;
+    RGBA color(int x, int y) const;
+
+    // Where the bytes of each pixel sit among its four. An opaque format's alpha byte is not
+    // read: its pixels are opaque whatever it holds.
+    struct Order {
+        int r, g, b, a;
+        bool opaque;
+    };
+    Order order() const { return m_order; }
+    // The first byte of row y (inside the view), each pixel four bytes on.
+    const std::uint8_t* row(int y) const { return m_origin + m_stride * y; }
+
+private:
+    PixelView(QImage pixels, QRect region, Order order);
+    QImage m_pixels; // shared with the image or buffer, never copied
+    const std::uint8_t* m_origin = nullptr;
+    qsizetype m_stride = 0;
+    int m_width = 0;
+    int m_height = 0;
+    Order m_order{0, 1, 2, 3, false};
 };
 
 // What a screenshot's pixels say about its framing.
 namespace ImageAnalysis {
 // The dominant colour of the border ring when it covers at least that share of the ring;
 // colours are told apart by the top four bits of each channel.
-std::optional<RGBA> backgroundColor(const PixelBuffer& buffer, double share);
+std::optional<RGBA> backgroundColor(const PixelView& pixels, double share);
 // The colour to paint an inset border with.
-RGBA edgeColor(const PixelBuffer& buffer);
+RGBA edgeColor(const PixelView& pixels);
 // The box, in buffer pixels, of every pixel that is not the background colour within the
 // tolerance (per channel, in bytes); none when every pixel is background.
-std::optional<Rect> contentBounds(const PixelBuffer& buffer, const RGBA& background, int tolerance);
+std::optional<Rect> contentBounds(const PixelView& pixels, const RGBA& background, int tolerance);
 // The buffer cut down so that the content sits with equal margins on each axis.
-Rect balancedRect(const PixelBuffer& buffer);
+Rect balancedRect(const PixelView& pixels);
 } // namespace ImageAnalysis
 
 } // namespace omrel

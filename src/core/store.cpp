@@ -8,13 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace omrel {
 
@@ -67,11 +69,6 @@ template <> Decoded<AppSettings> fromJson<AppSettings>(const QJsonValue& value)
 
 namespace {
 
-std::filesystem::path fsPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 Store::Error failure(const QString& path, const QString& reason)
 {
     return {fileFailure(path, reason)};
@@ -88,11 +85,8 @@ std::expected<void, Store::Error> createDirectory(const QString& path)
 // settings at all (unreadable, oversized, not JSON, or not an object at the top).
 std::optional<QJsonObject> readSettingsObject(const QString& path)
 {
-    // Only a regular file: opening a FIFO would block the program.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
     const QByteArray bytes = file.read(Store::maxSettingsFileSize + 1);
     if (bytes.size() > Store::maxSettingsFileSize)
@@ -108,6 +102,33 @@ bool needsKeepingAside(const QString& path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.size() > 0 && !readSettingsObject(path);
+}
+
+// Moves the file to the first free name of "<kept>", "<kept>-2", "<kept>-3", …, so that a
+// copy kept earlier is never replaced.
+std::expected<void, Store::Error> keepAside(const QString& path, const QString& kept)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int number = 1; number <= 1000; ++number) {
+        const QString name = number == 1 ? kept : kept + u'-' + QString::number(number);
+        const QByteArray to = QFile::encodeName(name);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0)
+            return {};
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return std::unexpected(Store::Error{fileFailure(name, errno)});
+        // A file system that cannot refuse to replace: look first.
+        struct stat info {};
+        if (::lstat(to.constData(), &info) == 0)
+            continue;
+        if (::rename(from.constData(), to.constData()) == 0)
+            return {};
+        return std::unexpected(Store::Error{fileFailure(name, errno)});
+    }
+    return std::unexpected(
+        failure(kept, QStringLiteral("Too many unreadable settings files are kept already")));
 }
 
 bool allFinite(const QJsonValue& value)
@@ -200,11 +221,8 @@ std::expected<void, Store::Error> Store::save(const AppSettings& settings) const
 
     const QString path = settingsFile();
     if (needsKeepingAside(path)) {
-        const QString kept = directory_ + u'/' + unreadableFileName;
-        std::error_code error;
-        std::filesystem::rename(fsPath(path), fsPath(kept), error);
-        if (error)
-            return std::unexpected(failure(kept, QString::fromStdString(error.message())));
+        if (auto kept = keepAside(path, directory_ + u'/' + unreadableFileName); !kept)
+            return kept;
     }
     return writeAtomically(bytes, path);
 }
@@ -234,14 +252,31 @@ std::expected<QString, Store::Error> Store::importBackground(const QString& sour
     if (!isPictureName(name))
         return std::unexpected(failure(target, QStringLiteral("File name too long")));
 
-    QFile source(sourcePath);
-    // Opened first for the system's reason when it cannot be read; copy() only says it failed.
-    if (!source.open(QIODevice::ReadOnly))
-        return std::unexpected(failure(sourcePath, source.errorString()));
-    source.close();
-    if (!source.copy(target))
-        return std::unexpected(Error{source.errorString()});
+    QFile source;
+    if (auto opened = openRegularFile(source, sourcePath); !opened)
+        return std::unexpected(Error{opened.error()});
+    // Written as any new file of ours, whatever rights the source carried.
+    auto copy = AtomicFile::open(target);
+    if (!copy)
+        return std::unexpected(Error{copy.error()});
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(block.data(), block.size());
+        if (read < 0)
+            return std::unexpected(failure(sourcePath, source.errorString()));
+        if (read == 0)
+            break;
+        if (auto written = copy->write(block.constData(), static_cast<std::size_t>(read)); !written)
+            return std::unexpected(Error{written.error()});
+    }
+    if (auto committed = copy->commit(); !committed)
+        return std::unexpected(Error{committed.error()});
     return name;
+}
+
+int Store::removeInterruptedSaves() const
+{
+    return removeInterruptedWrites(settingsFile());
 }
 
 std::optional<QString> Store::backgroundURL(const QString& name) const

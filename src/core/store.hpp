@@ -56,7 +56,8 @@ public:
     static inline const QString settingsFileName = QStringLiteral("settings.json");
     static inline const QString backgroundsFolderName = QStringLiteral("Backgrounds");
     // A settings file that could not be read as settings is kept under this name when a save
-    // would otherwise replace it.
+    // would otherwise replace it; when that name is taken, under the first free one of
+    // "<name>-2", "<name>-3", …
     static inline const QString unreadableFileName = QStringLiteral("settings.json.unreadable");
     // A settings file is a few kilobytes; anything larger is not read into memory.
     static constexpr qint64 maxSettingsFileSize = 1 << 20;
@@ -75,10 +76,14 @@ public:
     AppSettings loadSettings() const;
     // Writes the whole record; on failure the settings file is as it was.
     std::expected<void, Error> save(const AppSettings& settings) const;
+    // Removes what saves cut short by a killed program left beside the settings file (their
+    // temporary files, never anything else). Called once at start; returns how many.
+    int removeInterruptedSaves() const;
     // Creates the data directory with any missing parents, then replaces `path` in one step.
     std::expected<void, Error> writeAtomically(const QByteArray& bytes, const QString& path) const;
 
-    // Copies a picture into the backgrounds folder under a new name and returns that name.
+    // Copies a picture (a regular file) into the backgrounds folder under a new name and
+    // returns that name. The copy is a new file of ours: the source's rights are not copied.
     std::expected<QString, Error> importBackground(const QString& sourcePath) const;
     // The path of an imported picture; none for a name that could leave the folder or for a
     // picture that is gone.

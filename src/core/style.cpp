@@ -184,6 +184,28 @@ std::vector<RGBA> BackgroundPreset::colors() const
                       fill);
 }
 
+size_t qHash(const BackgroundPreset::GradientFill& fill, size_t seed)
+{
+    return qHashMulti(seed, qHashRange(fill.stops.begin(), fill.stops.end()),
+                      fill.angle == 0 ? 0.0 : fill.angle);
+}
+
+size_t qHash(const BackgroundPreset::SolidFill& fill, size_t seed)
+{
+    return qHash(fill.color, seed);
+}
+
+size_t qHash(const BackgroundPreset::Fill& fill, size_t seed)
+{
+    seed = qHashMulti(seed, fill.index());
+    return std::visit([seed](const auto& f) { return qHash(f, seed); }, fill);
+}
+
+size_t qHash(const BackgroundPreset& preset, size_t seed)
+{
+    return qHashMulti(seed, preset.id, preset.fill);
+}
+
 QString toString(SizePreset preset)
 {
     switch (preset) {

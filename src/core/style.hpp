@@ -74,6 +74,12 @@ struct BackgroundPreset {
     bool operator==(const BackgroundPreset&) const = default;
 };
 
+// Agree with equality: +0 and −0 hash alike, gradient stops count in order.
+size_t qHash(const BackgroundPreset::GradientFill& fill, size_t seed = 0);
+size_t qHash(const BackgroundPreset::SolidFill& fill, size_t seed = 0);
+size_t qHash(const BackgroundPreset::Fill& fill, size_t seed = 0);
+size_t qHash(const BackgroundPreset& preset, size_t seed = 0);
+
 enum class SizePreset { free, widescreen, x, linkedIn, square, portrait };
 
 inline constexpr std::array<SizePreset, 6> allSizePresets = {
@@ -120,3 +126,19 @@ QJsonValue toJson(const BeautifyStyle& style);
 template <> Decoded<BeautifyStyle> fromJson<BeautifyStyle>(const QJsonValue& value);
 
 } // namespace omrel
+
+template <> struct std::hash<omrel::BackgroundPreset::GradientFill> {
+    size_t operator()(const omrel::BackgroundPreset::GradientFill& fill) const
+    {
+        return omrel::qHash(fill);
+    }
+};
+template <> struct std::hash<omrel::BackgroundPreset::SolidFill> {
+    size_t operator()(const omrel::BackgroundPreset::SolidFill& fill) const
+    {
+        return omrel::qHash(fill);
+    }
+};
+template <> struct std::hash<omrel::BackgroundPreset> {
+    size_t operator()(const omrel::BackgroundPreset& preset) const { return omrel::qHash(preset); }
+};

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,16 +65,38 @@ std::optional<QHash<QString, QString>> desktopEntryKeys(const QByteArray& bytes)
     return keys;
 }
 
+// The running executable as the file system names it: Qt's own path has bytes that are not
+// UTF-8 replaced, which would name another file.
+QByteArray executablePath()
+{
+    QByteArray path(4096, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+        if (length < 0)
+            return QFile::encodeName(QCoreApplication::applicationFilePath());
+        if (length < path.size()) {
+            path.truncate(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<LoginItems> LoginItems::forThisProgram()
 {
     return std::make_unique<XdgAutostart>(xdgConfigHome(QProcessEnvironment::systemEnvironment()),
-                                          QCoreApplication::applicationFilePath());
+                                          executablePath());
 }
 
 XdgAutostart::XdgAutostart(QString configDirectory, QString programPath)
-    : configDirectory_(std::move(configDirectory)), programPath_(std::move(programPath))
+    : XdgAutostart(std::move(configDirectory), programPath.toUtf8())
+{
+}
+
+XdgAutostart::XdgAutostart(QString configDirectory, QByteArray nativeProgramPath)
+    : configDirectory_(std::move(configDirectory)), programPath_(std::move(nativeProgramPath))
 {
 }
 
@@ -109,7 +131,14 @@ LoginItems::Status XdgAutostart::status() const
 
 std::expected<void, Error> XdgAutostart::registerItem()
 {
-    const auto bytes = entry(programPath_);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString program = utf8(programPath_);
+    if (utf8.hasError())
+        return std::unexpected(
+            failure(QString::fromUtf8(programPath_),
+                    QStringLiteral("The program's path is not UTF-8 text, which a desktop entry "
+                                   "must be, so no entry could start it")));
+    const auto bytes = entry(program);
     if (!bytes)
         return std::unexpected(bytes.error());
 
@@ -186,10 +215,11 @@ std::expected<QString, Error> XdgAutostart::execValue(const QString& programPath
         }
     }
     // GLib-based desktops look the program up before they expand field codes, so a program
-    // whose path holds "%" (written "%%") is never found there. As an argument of env the path
-    // is expanded first, as the rules say, and then run.
+    // whose path holds "%" (written "%%") is never found there. As an argument the path is
+    // expanded first, as the rules say; the shell then runs that argument ($0) as it stands.
+    // env would not do: it takes a path with "=" for a variable to set.
     if (programPath.contains(u'%'))
-        value.prepend(QStringLiteral("/usr/bin/env "));
+        value.prepend(QStringLiteral("/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" "));
     return value;
 }
 

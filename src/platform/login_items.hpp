@@ -48,6 +48,9 @@ public:
     static constexpr qint64 maxEntrySize = 64 * 1024;
 
     XdgAutostart(QString configDirectory, QString programPath);
+    // The path as the file system names it. A desktop entry is UTF-8 text, so a path that is
+    // not valid UTF-8 cannot be written into one: registering it fails.
+    XdgAutostart(QString configDirectory, QByteArray nativeProgramPath);
 
     QString entryPath() const;
 
@@ -59,13 +62,14 @@ public:
     static std::expected<QByteArray, Error> entry(const QString& programPath);
     // The value of an `Exec` key that runs exactly `programPath`, quoted and escaped so that no
     // character of it is read as a field code, a quote, a shell word or a line of its own.
-    // A path with "%" is started through env. Fails for a character a desktop entry cannot
-    // hold (a control character other than tab, line feed and carriage return).
+    // A path with "%" is started through /bin/sh, which runs its argument as it stands. Fails
+    // for a character a desktop entry cannot hold (a control character other than tab, line
+    // feed and carriage return).
     static std::expected<QString, Error> execValue(const QString& programPath);
 
 private:
     QString configDirectory_;
-    QString programPath_;
+    QByteArray programPath_;
 };
 
 // `$XDG_CONFIG_HOME` when it is an absolute path, else "~/.config": the XDG rules say a

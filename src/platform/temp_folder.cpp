@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +20,10 @@ namespace omrel {
 namespace {
 
 constexpr mode_t privateMode = 0700;
+
+const QString linkInPlace = QStringLiteral("A symbolic link stands in its place");
+const QString otherOwner = QStringLiteral("The folder belongs to another user");
+const QString notPrivate = QStringLiteral("Other users may enter the folder");
 
 std::unexpected<QString> failure(const QString& path, const QString& reason)
 {
@@ -60,18 +63,22 @@ std::expected<Descriptor, QString> openPrivate(const QString& path, bool justMad
     Descriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         const int error = errno;
-        if (error == ELOOP)
-            return failure(path, QStringLiteral("A symbolic link stands in its place"));
+        // With both flags a link gives "Not a directory", which would send the user looking
+        // for a file.
+        struct stat info {};
+        if (error == ELOOP ||
+            (error == ENOTDIR && ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode)))
+            return failure(path, linkInPlace);
         return systemFailure(path, error);
     }
     struct stat info {};
     if (::fstat(folder.get(), &info) != 0)
         return systemFailure(path, errno);
     if (info.st_uid != ::geteuid())
-        return failure(path, QStringLiteral("The folder belongs to another user"));
+        return failure(path, otherOwner);
     if ((info.st_mode & 07777) != privateMode) {
         if (!justMade)
-            return failure(path, QStringLiteral("Other users may enter the folder"));
+            return failure(path, notPrivate);
         if (::fchmod(folder.get(), privateMode) != 0)
             return systemFailure(path, errno);
     }
@@ -135,11 +142,15 @@ std::expected<void, QString> PrivateTemporaryFolder::removeAll()
         return systemFailure(path_, errno);
     }
     if (S_ISLNK(info.st_mode))
-        return failure(path_, QStringLiteral("A symbolic link stands in its place"));
+        return failure(path_, linkInPlace);
     if (!S_ISDIR(info.st_mode))
         return failure(path_, QStringLiteral("Not a folder"));
     if (info.st_uid != ::geteuid())
-        return failure(path_, QStringLiteral("The folder belongs to another user"));
+        return failure(path_, otherOwner);
+    // Only a folder that passes the checks of ensure(): one that others may enter may hold
+    // what others put there.
+    if ((info.st_mode & 07777) != privateMode)
+        return failure(path_, notPrivate);
     // remove_all deletes links as links and never descends through one.
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(native.toStdString()), error);
@@ -151,10 +162,23 @@ std::expected<void, QString> PrivateTemporaryFolder::removeAll()
 QString PrivateTemporaryFolder::defaultPath(const QProcessEnvironment& environment,
                                             const QString& tempPath, uid_t uid)
 {
-    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir::cleanPath(runtime) + QStringLiteral("/Omrel");
+    if (const auto runtime = privateRuntimeFolder(environment, uid))
+        return *runtime + QStringLiteral("/Omrel");
     return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-") + QString::number(uid);
+}
+
+std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environment, uid_t uid)
+{
+    // The runtime folder is the user's own only when it is what the XDG rules promise: a
+    // folder of the user's that no one else may enter. Pointed at a shared folder such as
+    // /tmp, a fixed name there would be one name for every user.
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    struct stat info {};
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
+        ::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == uid && (info.st_mode & 077) == 0)
+        return QDir::cleanPath(runtime);
+    return std::nullopt;
 }
 
 std::shared_ptr<TemporaryFolder> PrivateTemporaryFolder::forThisUser()

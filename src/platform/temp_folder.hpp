@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -40,11 +41,11 @@ public:
     std::expected<QString, QString> ensure() override;
     std::expected<QString, QString> makeFolder(const QString& name) override;
     // Follows no symbolic link: one inside is deleted as a link, and the folder itself is only
-    // deleted when it passes the checks of ensure().
+    // deleted when it passes the checks of ensure() (a real folder of ours, mode 0700).
     std::expected<void, QString> removeAll() override;
 
-    // "$XDG_RUNTIME_DIR/Omrel" when that variable names an absolute path to a directory, else
-    // "<tempPath>/Omrel-<uid>".
+    // "$XDG_RUNTIME_DIR/Omrel" when that variable names an absolute path to a directory of
+    // `uid` that no one else may enter, else "<tempPath>/Omrel-<uid>".
     static QString defaultPath(const QProcessEnvironment& environment, const QString& tempPath,
                                uid_t uid);
     // This user's folder, from the running program's environment.
@@ -53,6 +54,10 @@ public:
 private:
     QString path_;
 };
+
+// "$XDG_RUNTIME_DIR" when that variable names an absolute path to a directory of `uid` that no
+// one else may enter: the only place where a fixed name is this user's alone without more checks.
+std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environment, uid_t uid);
 
 // Writes a new file that no one else can read; fails, and leaves nothing behind, when
 // anything of that name exists already (a symbolic link included) or the bytes cannot all be

@@ -121,6 +121,11 @@ void EditorModel::change(const std::function<void(OmrelDocument&)>& mutation, bo
     if (next == doc_)
         return;
     const Batch batch(*this);
+    // An undo in the middle of a drag closes the history's group while the slider is still
+    // held: the rest of the drag opens it again, so it becomes one step and reaches the
+    // settings once, when the drag ends.
+    if (live && continuous_ && !history_.isGrouping())
+        history_.beginGroup(doc_);
     // The history ignores recording inside a gesture anyway; a live edit does not even ask.
     if (!live || !history_.isGrouping())
         history_.record(doc_);
@@ -151,12 +156,14 @@ void EditorModel::refreshUndoState()
 
 void EditorModel::beginContinuous()
 {
+    continuous_ = true;
     history_.beginGroup(doc_);
 }
 
 void EditorModel::endContinuous()
 {
     const Batch batch(*this);
+    continuous_ = false;
     history_.endGroup(doc_);
     refreshUndoState();
     // Always: the settings save it only when it differs from what they hold.

@@ -96,7 +96,8 @@ public:
     // One undo step, recorded and published only when the document changes.
     void edit(const std::function<void(OmrelDocument&)>& mutation);
     // The same for each value change of a continuous gesture: inside one the whole gesture
-    // becomes one step, and the settings hear of the style only when it ends.
+    // becomes one step, and the settings hear of the style only when it ends. After an undo
+    // in the middle of a gesture, the rest of it is one step again.
     void editLive(const std::function<void(OmrelDocument&)>& mutation);
     void beginContinuous();
     void endContinuous();
@@ -227,6 +228,9 @@ private:
     bool recognizing_ = false;
 
     History<OmrelDocument> history_{historyLimit};
+    // Between beginContinuous and endContinuous, whether or not an undo has closed the
+    // history's group in between.
+    bool continuous_ = false;
     const EditorServices services_;
     // Two entries: in the crop tool the canvas shows the screenshot uncropped while the export
     // section counts the pixels of the cropped one.

@@ -84,8 +84,10 @@ void EditorModel::save(QWidget* window)
     services_.saveDialog->run(
         request, window,
         [model = QPointer<EditorModel>(this), format](const std::optional<QString>& path) {
+            // The dialog settled the name before it asked about replacing a file: changing it
+            // now would write a file the user was never asked about.
             if (model && path)
-                model->write(SaveDialogs::withExtension(*path, format), format);
+                model->write(*path, format);
         });
 }
 

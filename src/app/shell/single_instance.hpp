@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/user_socket.hpp"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <expected>
+#include <optional>
+
+#include <sys/types.h>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace omrel {
+
+// The one running copy of the program per user. The first copy to claim the place listens on
+// a local socket; a later copy hands the files it was started with to that one and ends.
+//
+// Start-up order: claim() comes before anything a running copy still uses is touched (the
+// temporary folder above all), so a copy that hands over never cleans up the first one's files.
+// Quitting: stopListening(), then the clean-up, then destroy the object; a copy started in
+// between waits for the place instead of handing files to a copy on its way out.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Claim {
+        // This copy is the one: it listens now, and later copies reach it.
+        primary,
+        // A running copy has the files and answered; this copy has nothing left to do.
+        handedOver,
+    };
+
+    static constexpr std::chrono::milliseconds defaultTimeout{10000};
+
+    // `folder` holds the socket and its lock; it must be a folder only this user may enter,
+    // and it is made (private) when missing.
+    explicit SingleInstance(QString folder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // "$XDG_RUNTIME_DIR" when it is this user's private folder, else
+    // "<tempPath>/Omrel-instance-<uid>" (not the temporary folder, which every start deletes).
+    static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
+                                 uid_t uid);
+    static QString folderForThisUser();
+
+    QString socketPath() const;
+    // Held by the copy that is the one, for as long as it runs.
+    QString lockPath() const;
+    // How long a later copy waits for the running one to take its files, and how long the
+    // running one waits for a message that has started to arrive.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    // Makes this process the one copy, or hands `files` to the copy that is. Relative paths
+    // are taken from the current folder; an empty list asks the running copy to come forward.
+    // Fails when the place cannot be used safely (a socket or folder of another user, a folder
+    // others may enter) or the running copy does not answer in time.
+    std::expected<Claim, QString> claim(const QStringList& files);
+
+    // Until this is called, what later copies hand over is kept; then it is all emitted as
+    // openRequested, in the order it came, and later requests as they arrive.
+    void deliverRequests();
+    // Takes no more requests and removes the socket; the place stays taken until destruction.
+    void stopListening();
+
+signals:
+    // Absolute paths of the files a later copy was started with; empty when it was started
+    // without any.
+    void openRequested(const QStringList& files);
+
+private:
+    enum class HandOver { done, retry };
+    std::expected<Claim, QString> becomePrimary(FileLock lock);
+    std::expected<HandOver, QString> handOver(const QByteArray& message,
+                                              std::chrono::milliseconds timeLeft);
+    void acceptConnections();
+    void readFrom(QLocalSocket* socket);
+    void accept(const QStringList& files);
+    void drain();
+
+    QString folder_;
+    std::chrono::milliseconds timeout_ = defaultTimeout;
+    // Destroyed after the server, so the socket is gone before another copy may take the place.
+    std::optional<FileLock> lock_;
+    QLocalServer* server_ = nullptr;
+    bool delivering_ = false;
+    bool draining_ = false;
+    QList<QStringList> pending_;
+};
+
+// What one copy sends another: a 4-byte big-endian length, then that many bytes of "OMRL",
+// a version byte, a 4-byte count and each path as a 4-byte length and its bytes. Bounded on
+// both ends so that neither side reads or keeps more than it expects.
+namespace instance_message {
+
+constexpr qsizetype maxBytes = 1 << 20;
+constexpr qsizetype maxPathBytes = 4096;
+// The running copy's answer once it has taken the files.
+inline constexpr QByteArrayView acknowledgement = "OMOK";
+
+// The whole message, length included; fails for a path that is not absolute, holds a NUL, or
+// is too long, and for a list too long to send.
+std::expected<QByteArray, QString> encode(const QStringList& absolutePaths);
+// The paths from the bytes after the length.
+std::expected<QStringList, QString> decode(QByteArrayView payload);
+
+} // namespace instance_message
+
+} // namespace omrel

@@ -1,0 +1,401 @@
+#include "app/shell/single_instance.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace omrel;
+using namespace std::chrono_literals;
+using Claim = SingleInstance::Claim;
+using ClaimResult = std::expected<Claim, QString>;
+
+namespace {
+
+// A user id that is not ours, for the cases only root can set up.
+constexpr uid_t otherUser = 54321;
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A socket that no one listens on any more, as a copy that was killed leaves it.
+bool leaveStaleSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound && S_ISSOCK(modeOf(path));
+}
+
+// A later copy: its blocking hand-over runs on a thread of its own, so that the running copy in
+// this thread can answer it.
+std::future<ClaimResult> startLaterCopy(const QString& folder, const QStringList& files,
+                                        std::chrono::milliseconds timeout = 5s)
+{
+    return std::async(std::launch::async, [=] {
+        SingleInstance later(folder);
+        later.setTimeout(timeout);
+        return later.claim(files);
+    });
+}
+
+ClaimResult waitFor(std::future<ClaimResult>& result)
+{
+    const bool done =
+        QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 20000);
+    EXPECT_TRUE(done);
+    return done ? result.get() : std::unexpected(QStringLiteral("no answer"));
+}
+
+QString describe(const ClaimResult& result)
+{
+    if (!result)
+        return QStringLiteral("error: ") + result.error();
+    return *result == Claim::primary ? QStringLiteral("primary") : QStringLiteral("handed over");
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    QString folder = temp.path() + QStringLiteral("/run");
+
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+
+    std::unique_ptr<SingleInstance> makePrimary()
+    {
+        auto instance = std::make_unique<SingleInstance>(folder);
+        instance->setTimeout(2s);
+        const auto claimed = instance->claim({});
+        EXPECT_EQ(describe(claimed), QStringLiteral("primary"));
+        return instance;
+    }
+};
+
+TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUntilItIsReady)
+{
+    auto first = makePrimary();
+    // The folder is made private and the socket is for this user alone.
+    EXPECT_EQ(modeOf(folder) & 07777, 0700u);
+    EXPECT_TRUE(S_ISSOCK(modeOf(first->socketPath())));
+    EXPECT_EQ(modeOf(first->socketPath()) & 077, 0u);
+
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    const QStringList files{QStringLiteral("relative/shot.png"), QStringLiteral("/tmp/a b\nc.png"),
+                            QStringLiteral("/home/ünï/日本.png")};
+    auto withFiles = startLaterCopy(folder, files);
+    EXPECT_EQ(describe(waitFor(withFiles)), QStringLiteral("handed over"));
+    auto reopen = startLaterCopy(folder, {});
+    EXPECT_EQ(describe(waitFor(reopen)), QStringLiteral("handed over"));
+
+    // Still starting: nothing is handed on, nothing is lost.
+    QTest::qWait(50);
+    EXPECT_EQ(requests.count(), 0);
+    first->deliverRequests();
+    ASSERT_EQ(requests.count(), 2);
+    EXPECT_EQ(requests.at(0).at(0).toStringList(),
+              (QStringList{QDir::current().absoluteFilePath(files[0]), files[1], files[2]}));
+    EXPECT_EQ(requests.at(1).at(0).toStringList(), QStringList());
+
+    // Once it is ready, a request is handed on as it comes.
+    auto later = startLaterCopy(folder, {QStringLiteral("/x.png")});
+    EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 3; }, 5000));
+    EXPECT_EQ(requests.at(2).at(0).toStringList(), QStringList{QStringLiteral("/x.png")});
+}
+
+TEST_F(SingleInstanceTest, ASocketNoOneListensOnIsReplaced)
+{
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    SingleInstance probe(folder);
+    ASSERT_TRUE(leaveStaleSocket(probe.socketPath()));
+
+    auto first = makePrimary();
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+    auto later = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
+    EXPECT_EQ(requests.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
+{
+    auto first = makePrimary();
+    const QString socket = first->socketPath();
+    // Quitting: no more requests, then the clean-up, then the place is given up. A copy
+    // started in between waits instead of handing its files to a copy on its way out.
+    first->stopListening();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    auto next = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    QTest::qWait(300);
+    EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
+    first.reset();
+    EXPECT_EQ(describe(waitFor(next)), QStringLiteral("primary"));
+
+    // A copy that ended cleanly removes its socket, and the one after it becomes the first.
+    auto third = makePrimary();
+    third.reset();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    makePrimary();
+}
+
+TEST_F(SingleInstanceTest, ALaterCopyFailsWhenTheRunningOneDoesNotAnswer)
+{
+    auto first = makePrimary();
+    // The running copy's event loop is busy: the connection is made but never answered.
+    const auto started = std::chrono::steady_clock::now();
+    SingleInstance later(folder);
+    later.setTimeout(300ms);
+    const auto claimed = later.claim({QStringLiteral("/shot.png")});
+    EXPECT_FALSE(claimed) << describe(claimed).toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
+{
+    const bool root = ::geteuid() == 0;
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const auto makeFolder = [&](mode_t mode) {
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+    };
+    const auto foreignSocket = [&](const QString& socket) {
+        makeFolder(0700);
+        ASSERT_TRUE(leaveStaleSocket(socket));
+        ASSERT_EQ(::lchown(QFile::encodeName(socket).constData(), otherUser, otherUser), 0);
+    };
+    struct Case {
+        const char* name;
+        // Only root can give a file to another user.
+        bool needsRoot;
+        // Whether another copy holds the place (so this one would connect, not replace).
+        bool lockHeld;
+        // A private folder of ours, where the lock may be taken before the socket is looked at.
+        bool ourFolder;
+        std::function<void(const QString& socketPath)> arrange;
+    };
+    const Case cases[] = {
+        {"a folder others may enter", false, false, false,
+         [&](const QString&) { makeFolder(0755); }},
+        {"a link in place of the folder", false, false, false,
+         [&](const QString&) { ASSERT_TRUE(QFile::link(elsewhere, folder)); }},
+        {"a plain file in place of the socket", false, false, true,
+         [&](const QString& socket) {
+             makeFolder(0700);
+             QFile file(socket);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"a folder of another user", true, false, false,
+         [&](const QString&) {
+             makeFolder(0700);
+             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), otherUser, otherUser), 0);
+         }},
+        {"another user's socket, to be replaced", true, false, true, foreignSocket},
+        {"another user's socket, to be connected to", true, true, true, foreignSocket},
+    };
+    const auto listing = [&](bool withLock) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                   QDir::System | QDir::Hidden);
+        if (!withLock)
+            names.removeAll(QFileInfo(SingleInstance(folder).lockPath()).fileName());
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        SingleInstance instance(folder);
+        instance.setTimeout(300ms);
+        c.arrange(instance.socketPath());
+        std::optional<FileLock> holder;
+        if (c.lockHeld) {
+            auto lock = FileLock::tryAcquire(instance.lockPath());
+            ASSERT_TRUE(lock && *lock);
+            holder = std::move(**lock);
+        }
+        const QStringList before = listing(!c.ourFolder);
+        const mode_t socketBefore = modeOf(instance.socketPath());
+
+        const auto claimed = instance.claim({QStringLiteral("/shot.png")});
+        EXPECT_FALSE(claimed) << describe(claimed).toStdString();
+        // Nothing was removed, replaced or added there.
+        EXPECT_EQ(listing(!c.ourFolder), before);
+        EXPECT_EQ(modeOf(instance.socketPath()), socketBefore);
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    }
+}
+
+TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoesOnServing)
+{
+    auto first = makePrimary();
+    // How long it waits for the rest of a message cut short.
+    first->setTimeout(300ms);
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+
+    const QByteArray valid = *instance_message::encode({QStringLiteral("/shot.png")});
+    const auto withLength = [](quint32 length, const QByteArray& payload) {
+        char big[4];
+        qToBigEndian(length, big);
+        return QByteArray(big, 4) + payload;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not from this program", withLength(15, "GET / HTTP/1.1\n")},
+        {"an empty message", withLength(0, {})},
+        {"a length past the limit", withLength(quint32(instance_message::maxBytes) + 1, "OMRL")},
+        {"cut short and left waiting", valid.left(valid.size() - 3)},
+        {"two messages at once", valid + valid},
+        {"nothing at all", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalSocket client;
+        client.connectToServer(first->socketPath());
+        ASSERT_TRUE(client.waitForConnected(2000));
+        client.write(c.bytes);
+        client.flush();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
+        EXPECT_FALSE(client.readAll().contains(instance_message::acknowledgement.toByteArray()));
+        EXPECT_EQ(requests.count(), 0);
+    }
+    auto later = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
+    EXPECT_EQ(requests.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
+{
+    auto first = makePrimary();
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+
+    QProcess second;
+    second.setWorkingDirectory(temp.path());
+    second.start(QStringLiteral(OMREL_SECOND_COPY),
+                 {folder, QStringLiteral("picture.png"), QStringLiteral("/elsewhere/other.png")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(requests.at(0).at(0).toStringList(),
+              (QStringList{QDir(temp.path()).canonicalPath() + QStringLiteral("/picture.png"),
+                           QStringLiteral("/elsewhere/other.png")}));
+}
+
+TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)
+{
+    QTemporaryDir runtime;
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const uid_t me = ::geteuid();
+    const auto folderWith = [&](const QString& value) {
+        QProcessEnvironment environment;
+        if (!value.isNull())
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), value);
+        return SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me);
+    };
+    EXPECT_EQ(folderWith(runtime.path()), runtime.path());
+    // Not the temporary folder itself: every start deletes that one.
+    const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
+    EXPECT_EQ(folderWith(QString()), fallback);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    EXPECT_EQ(folderWith(runtime.path()), fallback);
+}
+
+TEST(InstanceMessage, PathsTravelUnchanged)
+{
+    const QStringList lists[] = {
+        {},
+        {QStringLiteral("/a.png"), QStringLiteral("/with space/and\nnewline.png"),
+         QStringLiteral("/ünï/日本.png"),
+         QStringLiteral("/") + QString(instance_message::maxPathBytes - 1, u'x')},
+    };
+    for (const QStringList& paths : lists) {
+        const auto message = instance_message::encode(paths);
+        ASSERT_TRUE(message) << message.error().toStdString();
+        EXPECT_EQ(qFromBigEndian<quint32>(message->constData()), quint32(message->size() - 4));
+        const auto decoded = instance_message::decode(QByteArrayView(*message).sliced(4));
+        ASSERT_TRUE(decoded) << decoded.error().toStdString();
+        EXPECT_EQ(*decoded, paths);
+    }
+}
+
+TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
+{
+    const QString tooLong = QStringLiteral("/") + QString(instance_message::maxPathBytes, u'x');
+    const QStringList tooMany(300, QStringLiteral("/") + QString(4000, u'x'));
+    const QStringList cases[] = {
+        {QStringLiteral("relative.png")},
+        {QString()},
+        {QStringLiteral("/a") + QChar(0) + QStringLiteral("b.png")},
+        {tooLong},
+        tooMany,
+    };
+    for (const QStringList& paths : cases)
+        EXPECT_FALSE(instance_message::encode(paths)) << paths.value(0).left(20).toStdString();
+}
+
+TEST(InstanceMessage, MalformedMessagesAreRefused)
+{
+    // Magic 0-3, version 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
+    const QByteArray valid =
+        instance_message::encode({QStringLiteral("/a.png"), QStringLiteral("/b.png")})->mid(4);
+    const auto changed = [&](qsizetype at, QByteArrayView bytes) {
+        QByteArray copy = valid;
+        copy.replace(at, bytes.size(), bytes.toByteArray());
+        return copy;
+    };
+    const struct {
+        const char* name;
+        QByteArray payload;
+    } cases[] = {
+        {"empty", {}},
+        {"another magic", changed(0, "XMRL")},
+        {"another version", changed(4, "\x02")},
+        {"a count larger than what follows", changed(5, QByteArrayView("\0\0\0\x03", 4))},
+        {"a huge count", changed(5, "\xff\xff\xff\xff")},
+        {"a path of length 0", changed(9, QByteArrayView("\0\0\0\0", 4))},
+        {"a path longer than any", changed(9, QByteArrayView("\0\0\x13\x88", 4))},
+        {"a relative path", changed(13, "a")},
+        {"a NUL inside a path", changed(15, QByteArrayView("\0", 1))},
+        {"cut short", valid.chopped(1)},
+        {"a byte after the last path", valid + "x"},
+        {"larger than any message", QByteArray(instance_message::maxBytes + 1, 'x')},
+    };
+    ASSERT_TRUE(instance_message::decode(valid));
+    for (const auto& c : cases)
+        EXPECT_FALSE(instance_message::decode(c.payload)) << c.name;
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "core/work_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace omrel;
+
+namespace {
+
+// Restores the pool's limit when a test ends, however it ends.
+struct ThreadLimit {
+    explicit ThreadLimit(int threads) { WorkPool::setThreadLimit(threads); }
+    ~ThreadLimit() { WorkPool::setThreadLimit(0); }
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+};
+
+// Runs `count` tasks that each take a moment, so that every thread allowed gets some; gives how
+// often each task ran and the threads that ran them.
+std::pair<std::vector<int>, std::set<std::thread::id>> runTracked(int count)
+{
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    WorkPool::forEach(count, [&](int i) {
+        runs[std::size_t(i)].fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    std::vector<int> counts;
+    for (const auto& r : runs)
+        counts.push_back(r.load());
+    return {counts, threads};
+}
+
+} // namespace
+
+TEST(WorkPoolTest, RunsEachTaskOnceOnAtMostTheAllowedThreads)
+{
+    for (const int limit : {1, 2, 0}) {
+        const ThreadLimit threadLimit(limit);
+        for (const int count : {0, 1, 3, 40}) {
+            const auto [runs, threads] = runTracked(count);
+            EXPECT_EQ(runs, std::vector<int>(std::size_t(count), 1))
+                << "limit " << limit << ", " << count << " tasks";
+            EXPECT_LE(int(threads.size()), std::min(WorkPool::threadCount(), std::max(count, 1)));
+            if (limit == 1 && count > 0) { // the caller alone
+                EXPECT_EQ(threads, std::set{std::this_thread::get_id()});
+            }
+        }
+    }
+    EXPECT_GE(WorkPool::threadCount(), 1);
+    EXPECT_LE(WorkPool::threadCount(), WorkPool::maxThreads);
+}
+
+TEST(WorkPoolTest, AFailingTaskIsReportedAfterTheOthersStop)
+{
+    std::atomic<int> running{0};
+    std::atomic<int> finished{0};
+    EXPECT_THROW(WorkPool::forEach(64,
+                                   [&](int i) {
+                                       running.fetch_add(1);
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                       running.fetch_sub(1);
+                                       if (i == 5)
+                                           throw std::runtime_error("task 5");
+                                       finished.fetch_add(1);
+                                   }),
+                 std::runtime_error);
+    // Nothing of that call is still running, and the tasks after the failure were not all
+    // started.
+    EXPECT_EQ(running.load(), 0);
+    EXPECT_LT(finished.load(), 63);
+    // The pool serves the next caller as before.
+    EXPECT_EQ(runTracked(10).first, std::vector<int>(10, 1));
+}
+
+TEST(WorkPoolTest, CallersOnSeveralThreadsAndTasksThatUseThePoolAllFinish)
+{
+    std::atomic<int> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                WorkPool::forEach(
+                    6, [&](int) { WorkPool::forEach(5, [&](int) { total.fetch_add(1); }); });
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(total.load(), 4 * 20 * 6 * 5);
+}

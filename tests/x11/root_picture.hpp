@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// Helpers for programs that drive a private X server: a known picture on the root window, and
+// waiting for the server to have done what was asked.
+namespace omrel::x11 {
+
+struct Connection {
+    xcb_connection_t* connection;
+    // $DISPLAY unless named.
+    explicit Connection(const char* display = nullptr) : connection(xcb_connect(display, nullptr))
+    {
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { xcb_disconnect(connection); }
+
+    bool ok() const { return xcb_connection_has_error(connection) == 0; }
+    xcb_screen_t* screen() const
+    {
+        return xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    QSize size() const { return QSize(screen()->width_in_pixels, screen()->height_in_pixels); }
+
+    // Returns once the server has handled every request sent before.
+    void sync() const
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+};
+
+// Makes the picture (the screen's size) the root window's background, which the server keeps
+// after we disconnect. Assumes the usual 24-bit screen with 32-bit pixels.
+inline void setRootPicture(const Connection& x, const QImage& picture)
+{
+    xcb_screen_t* screen = x.screen();
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    const xcb_pixmap_t pixmap = xcb_generate_id(x.connection);
+    xcb_create_pixmap(x.connection, screen->root_depth, pixmap, screen->root,
+                      std::uint16_t(pixels.width()), std::uint16_t(pixels.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(x.connection);
+    xcb_create_gc(x.connection, gc, pixmap, 0, nullptr);
+    // Strips that fit a request without BIG-REQUESTS.
+    const int rowsPerStrip = std::max(1, 200'000 / int(pixels.bytesPerLine()));
+    for (int y = 0; y < pixels.height(); y += rowsPerStrip) {
+        const int rows = std::min(rowsPerStrip, pixels.height() - y);
+        xcb_put_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+                      std::uint16_t(pixels.width()), std::uint16_t(rows), 0, std::int16_t(y), 0,
+                      screen->root_depth, std::uint32_t(pixels.bytesPerLine() * rows),
+                      pixels.constScanLine(y));
+    }
+    xcb_change_window_attributes(x.connection, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(x.connection, 0, screen->root, 0, 0, 0, 0);
+    xcb_free_gc(x.connection, gc);
+    xcb_free_pixmap(x.connection, pixmap);
+    x.sync();
+}
+
+} // namespace omrel::x11
