@@ -1,5 +1,7 @@
 #include "app/widgets/app_icon.hpp"
 
+#include "app/shell/menu_bar_icon.hpp"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,44 +10,6 @@
 #include <cmath>
 
 namespace omrel {
-
-namespace {
-
-// The tray icon's drawing on its 18-point grid, so that both read as the same mark.
-constexpr double grid = 18;
-constexpr double bracketInset = 2.25;
-constexpr double arm = 4.5;
-constexpr double bend = 1.8;
-constexpr double lineWidth = 1.6;
-
-QPainterPath brackets(double side)
-{
-    const double l = bracketInset, t = bracketInset, r = side - bracketInset,
-                 b = side - bracketInset;
-    QPainterPath path;
-    path.moveTo(l, t + arm);
-    path.lineTo(l, t + bend);
-    path.cubicTo(l, t, l, t, l + bend, t);
-    path.lineTo(l + arm, t);
-
-    path.moveTo(r - arm, t);
-    path.lineTo(r - bend, t);
-    path.cubicTo(r, t, r, t, r, t + bend);
-    path.lineTo(r, t + arm);
-
-    path.moveTo(r, b - arm);
-    path.lineTo(r, b - bend);
-    path.cubicTo(r, b, r, b, r - bend, b);
-    path.lineTo(r - arm, b);
-
-    path.moveTo(l + arm, b);
-    path.lineTo(l + bend, b);
-    path.cubicTo(l, b, l, b, l, b - bend);
-    path.lineTo(l, b - arm);
-    return path;
-}
-
-} // namespace
 
 void paintAppIcon(QPainter& painter, const QRectF& box)
 {
@@ -80,15 +44,15 @@ void paintAppIcon(QPainter& painter, const QRectF& box)
     sheen.setColorAt(0.5, QColor(255, 255, 255, 0));
     painter.fillPath(tilePath, sheen);
 
+    // The tray icon's mark, so that both read as the same program.
     const double mark = tile.width() * 0.72;
+    const double grid = MenuBarIcon::designSize;
     painter.translate(tile.center().x() - mark / 2, tile.center().y() - mark / 2);
     painter.scale(mark / grid, mark / grid);
-    painter.setPen(QPen(Qt::white, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(brackets(grid));
-    QPainterPath centre;
-    centre.addRoundedRect(QRectF(grid / 2 - 3.4, grid / 2 - 2.8, 6.8, 5.6), 1.4, 1.4);
-    painter.fillPath(centre, QColor(255, 255, 255, 235));
+    const QRectF square(0, 0, grid, grid);
+    painter.strokePath(MenuBarIcon::brackets(square),
+                       QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(MenuBarIcon::centre(square), QColor(255, 255, 255, 235));
     painter.restore();
 }
 
