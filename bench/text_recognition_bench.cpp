@@ -12,6 +12,7 @@
 #include "core/text_recognition.hpp"
 
 #include "bench_app.hpp"
+#include "export_fixture.hpp"
 #include "text_screenshot.hpp"
 
 #include <QFile>
@@ -23,6 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +36,17 @@
 #include <cstring>
 #include <vector>
 
+extern char** environ;
+
 using namespace omrel;
 
 namespace {
+
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::resetPeakMemory;
+using bench::statusKilobytes;
 
 const QImage& sample()
 {
@@ -49,26 +62,12 @@ const QStringList languages = {"en-US", "nl-NL"};
 
 constexpr const char* peakChildVariable = "OMREL_BENCH_OCR_PEAK_CHILD";
 
-long statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 [[maybe_unused]] const int peakChild = [] {
     if (qEnvironmentVariableIsEmpty(peakChildVariable))
         return 0;
     const QImage& image = sample();
     const long before = statusKilobytes("VmRSS:");
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
+    resetPeakMemory();
     const auto text = TextRecognition::recognize(image, languages);
     const long peak = statusKilobytes("VmHWM:");
     // Then idle until the engines are let go.
@@ -82,11 +81,45 @@ long statusKilobytes(const char* field)
     _exit(0);
 }();
 
+// Peak resident memory of the engine's own command reading `picture`, in kilobytes; -1 when it
+// failed.
+long commandPeakKilobytes(const QString& picture)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    QByteArray path = QFile::encodeName(picture);
+    char command[] = "tesseract";
+    char toStdout[] = "-";
+    char option[] = "-l";
+    char both[] = "eng+nld";
+    char* argv[] = {command, path.data(), toStdout, option, both, nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, command, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// Goal: at most 1.2 times the command's peak.
 void TextRecognitionPeakMemory(benchmark::State& state)
 {
     double peak = 0;
     double processPeak = 0;
     double idle = 0;
+    double command = 0;
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("screenshot.png"));
+    if (!folder.isValid() || !sample().save(picture)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -105,31 +138,27 @@ void TextRecognitionPeakMemory(benchmark::State& state)
         peak = fields[0].toDouble();
         processPeak = fields[1].toDouble();
         idle = fields[2].toDouble();
+        command = static_cast<double>(commandPeakKilobytes(picture)) * 1024;
+        if (command <= 0) {
+            state.SkipWithError("the tesseract command failed");
+            return;
+        }
     }
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["process_peak_MB"] = processPeak / 1e6;
     state.counters["idle_MB"] = idle / 1e6;
+    state.counters["command_peak_MB"] = command / 1e6;
     std::printf("text recognition peak memory: %.1f MB over the process before it, %.1f MB the "
-                "whole process; %.1f MB over it once the engines are let go\n",
-                peak / 1e6, processPeak / 1e6, idle / 1e6);
+                "whole process; %.1f MB over it once the engines are let go; the tesseract "
+                "command %.1f MB: %.2fx over the process before, %.2fx whole (goal 1.2)\n",
+                peak / 1e6, processPeak / 1e6, idle / 1e6, command / 1e6, peak / command,
+                processPeak / command);
 }
 BENCHMARK(TextRecognitionPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 namespace {
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Lets go of every loaded engine, so the next recognition starts them again.
 void releaseEngines()
@@ -155,7 +184,7 @@ double commandMilliseconds(const QString& picture, bool oneThread, int limitMs)
     command.setProcessEnvironment(environment);
     command.setStandardOutputFile(QProcess::nullDevice());
     command.setStandardErrorFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     command.start(QStringLiteral("tesseract"),
                   {picture, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng+nld")});
     if (!command.waitForFinished(limitMs)) {
@@ -184,7 +213,7 @@ static void TextRecognitionScreenshot(benchmark::State& state)
     qsizetype rows = 0;
     for (auto _ : state) {
         releaseEngines();
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         const auto text = TextRecognition::recognize(image, languages);
         cold.push_back(millisecondsSince(start));
         if (!text) {
@@ -199,7 +228,7 @@ static void TextRecognitionScreenshot(benchmark::State& state)
         TextRecognition::warmUp(languages);
         while (OcrEngines::loadedEngines() < OcrEngines::maxEngines())
             QThread::msleep(5);
-        start = std::chrono::steady_clock::now();
+        start = Clock::now();
         benchmark::DoNotOptimize(TextRecognition::recognize(image, languages));
         warm.push_back(millisecondsSince(start));
 

@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QStringList>
 
-namespace omrel::bench {
+namespace bench {
 
 using omrel::testing::drawIcon;
 using omrel::testing::Icon;
@@ -21,7 +21,9 @@ inline void draw(QPainter& painter, const QString& text, QPointF at, double size
                  double weight = 0)
 {
     painter.setPen(colour);
-    TextMetrics::layout(text, size, std::nullopt, weight).lines[0].layout->draw(&painter, at);
+    omrel::TextMetrics::layout(text, size, std::nullopt, weight)
+        .lines[0]
+        .layout->draw(&painter, at);
 }
 
 // A mail-like window: a dark menu bar, a toolbar with buttons, a sidebar of folders with
@@ -125,4 +127,4 @@ inline QImage textScreenshot()
     return image;
 }
 
-} // namespace omrel::bench
+} // namespace bench

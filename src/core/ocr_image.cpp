@@ -442,10 +442,6 @@ std::optional<double> typicalXHeight(const QImage& grey)
     return *quarter;
 }
 
-namespace {
-
-} // namespace
-
 QSize scaled(QSize size, double scale)
 {
     return {std::max(1, static_cast<int>(std::lround(size.width() * scale))),

@@ -125,8 +125,6 @@ public:
         }
         // Prepared text has a 10-pixel x-height at most: 10-point type at this resolution.
         engine->SetSourceResolution(144);
-        // Screenshots are scattered labels, menus and panels rather than pages of columns;
-        // the sparse mode finds the most of them, and the reading order is ours anyway.
         for (;;) {
             const size_t next = m_next.fetch_add(1);
             if (next >= m_order.size())
