@@ -235,6 +235,9 @@ private:
             lock.unlock();
             for (tesseract::TessBaseAPI* engine : idle)
                 delete engine;
+            // The dictionaries outlive the engines in the library's cache; only those no
+            // engine still uses go.
+            tesseract::TessBaseAPI::ClearPersistentCache();
             // The engines' memory sits in the arenas of the threads that used them; without
             // this most of it would stay with the process.
             malloc_trim(0);
