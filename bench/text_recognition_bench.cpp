@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,10 +82,42 @@ constexpr const char* peakChildVariable = "OMREL_BENCH_OCR_PEAK_CHILD";
     _exit(0);
 }();
 
-// Peak resident memory of the engine's own command reading `picture`, in kilobytes; -1 when it
-// failed.
-long commandPeakKilobytes(const QString& picture)
+double cpuMilliseconds(const rusage& usage)
 {
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// This process's processor time so far, all threads.
+double ownCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMilliseconds(usage);
+}
+
+struct CommandRun {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0; // all its threads
+    double peakBytes = 0;
+};
+
+// The engine's own command on `picture` with the same languages, as a user would run it, or
+// with its threads limited to one; killed after `limitMs` (on a busy machine its own threads
+// can spin for minutes), which counts as that long.
+CommandRun runCommand(const QString& picture, bool oneThread, int limitMs)
+{
+    std::vector<QByteArray> variables;
+    for (char** e = environ; *e; ++e)
+        if (!QByteArray(*e).startsWith("OMP_THREAD_LIMIT="))
+            variables.emplace_back(*e);
+    if (oneThread)
+        variables.emplace_back("OMP_THREAD_LIMIT=1");
+    std::vector<char*> envp;
+    for (QByteArray& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -95,16 +128,26 @@ long commandPeakKilobytes(const QString& picture)
     char option[] = "-l";
     char both[] = "eng+nld";
     char* argv[] = {command, path.data(), toStdout, option, both, nullptr};
+    const auto start = Clock::now();
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, command, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawnp(&child, command, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return -1;
+        return {};
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    bool killed = false;
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
+        if (!killed && millisecondsSince(start) > limitMs) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        QThread::msleep(1);
+    }
+    if (!killed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+        return {};
+    return {true, killed ? limitMs : millisecondsSince(start), cpuMilliseconds(usage),
+            static_cast<double>(usage.ru_maxrss) * 1024};
 }
 
 // Goal: at most 1.2 times the command's peak.
@@ -138,8 +181,9 @@ void TextRecognitionPeakMemory(benchmark::State& state)
         peak = fields[0].toDouble();
         processPeak = fields[1].toDouble();
         idle = fields[2].toDouble();
-        command = static_cast<double>(commandPeakKilobytes(picture)) * 1024;
-        if (command <= 0) {
+        const CommandRun run = runCommand(picture, false, 120'000);
+        command = run.peakBytes;
+        if (!run.ok) {
             state.SkipWithError("the tesseract command failed");
             return;
         }
@@ -170,32 +214,6 @@ void releaseEngines()
     OcrEngines::setIdleTime(kept);
 }
 
-// The engine's own command on the same picture and languages, as a user would run it (once,
-// given a minute at most), and with its threads limited to one, which is faster on a busy
-// machine: the faster of the two is the reference.
-double commandMilliseconds(const QString& picture, bool oneThread, int limitMs)
-{
-    QProcess command;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (oneThread)
-        environment.insert("OMP_THREAD_LIMIT", "1");
-    else
-        environment.remove("OMP_THREAD_LIMIT");
-    command.setProcessEnvironment(environment);
-    command.setStandardOutputFile(QProcess::nullDevice());
-    command.setStandardErrorFile(QProcess::nullDevice());
-    const auto start = Clock::now();
-    command.start(QStringLiteral("tesseract"),
-                  {picture, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng+nld")});
-    if (!command.waitForFinished(limitMs)) {
-        // On a busy machine the command's own threads can spin for minutes.
-        command.kill();
-        command.waitForFinished();
-        return limitMs;
-    }
-    return command.exitCode() == 0 ? millisecondsSince(start) : -1;
-}
-
 } // namespace
 
 // Goal: engine start-up included, at least 3.5 times as fast as the command (≤ 0.5 s on 8
@@ -209,13 +227,15 @@ static void TextRecognitionScreenshot(benchmark::State& state)
         state.SkipWithError("cannot write the picture");
         return;
     }
-    std::vector<double> cold, warm, command, commandOneThread;
+    std::vector<double> cold, coldCpu, warm, command, commandOneThread, commandCpu;
     qsizetype rows = 0;
     for (auto _ : state) {
         releaseEngines();
+        const double cpu = ownCpuMilliseconds();
         auto start = Clock::now();
         const auto text = TextRecognition::recognize(image, languages);
         cold.push_back(millisecondsSince(start));
+        coldCpu.push_back(ownCpuMilliseconds() - cpu);
         if (!text) {
             state.SkipWithError("recognition failed");
             return;
@@ -232,13 +252,23 @@ static void TextRecognitionScreenshot(benchmark::State& state)
         benchmark::DoNotOptimize(TextRecognition::recognize(image, languages));
         warm.push_back(millisecondsSince(start));
 
-        if (command.empty())
-            command.push_back(commandMilliseconds(picture, false, 60'000));
-        commandOneThread.push_back(commandMilliseconds(picture, true, 120'000));
-        if (command.back() < 0 || commandOneThread.back() < 0) {
+        // With its threads the command is slower on a busy machine, and on a quiet one no
+        // faster than on one thread: the faster of the two is the reference.
+        if (command.empty()) {
+            const CommandRun run = runCommand(picture, false, 60'000);
+            if (!run.ok) {
+                state.SkipWithError("the tesseract command failed");
+                return;
+            }
+            command.push_back(run.wallMs);
+        }
+        const CommandRun run = runCommand(picture, true, 120'000);
+        if (!run.ok) {
             state.SkipWithError("the tesseract command failed");
             return;
         }
+        commandOneThread.push_back(run.wallMs);
+        commandCpu.push_back(run.cpuMs);
     }
     const double reference = std::min(median(command), median(commandOneThread));
     state.counters["rows"] = static_cast<double>(rows);
@@ -247,12 +277,15 @@ static void TextRecognitionScreenshot(benchmark::State& state)
     state.counters["command_ms"] = median(command);
     state.counters["command_1thread_ms"] = median(commandOneThread);
     state.counters["speedup"] = reference / median(cold);
+    state.counters["cpu_ms"] = median(coldCpu);
+    state.counters["command_cpu_ms"] = median(commandCpu);
     std::printf("text recognition of %dx%d on %d cores (%d engines): %.0f ms with engine start, "
                 "%.0f ms warmed up; tesseract command %.0f ms (%.0f ms on one thread): %.2fx as "
-                "fast (goal 3.5)\n",
+                "fast (goal 3.5); processor time %.0f ms, the command's on one thread %.0f ms\n",
                 image.width(), image.height(), QThread::idealThreadCount(),
                 OcrEngines::maxEngines(), median(cold), median(warm), median(command),
-                median(commandOneThread), reference / median(cold));
+                median(commandOneThread), reference / median(cold), median(coldCpu),
+                median(commandCpu));
 }
 BENCHMARK(TextRecognitionScreenshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
