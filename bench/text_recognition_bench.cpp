@@ -200,10 +200,6 @@ void TextRecognitionPeakMemory(benchmark::State& state)
 }
 BENCHMARK(TextRecognitionPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-namespace {
-
 // Lets go of every loaded engine, so the next recognition starts them again.
 void releaseEngines()
 {
