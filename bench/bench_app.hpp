@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QGuiApplication>
+#include <QApplication>
 
-// Text and fonts need a QGuiApplication; the benchmarks run headless.
+// Text, fonts and widgets need a QApplication; the benchmarks run headless.
 inline void ensureApplication()
 {
     if (QCoreApplication::instance())
@@ -12,5 +12,5 @@ inline void ensureApplication()
     static int argc = 1;
     static char name[] = "omrel_bench";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    new QApplication(argc, argv);
 }

@@ -120,7 +120,9 @@ TEST_F(WidgetsTest, IconsAreDrawnAtTheDevicePixelsAndTintedByState)
         QColor color;
     } cases[] = {{QIcon::Normal, tint.normal},
                  {QIcon::Disabled, tint.disabled},
-                 {QIcon::Selected, tint.selected}};
+                 {QIcon::Selected, tint.selected},
+                 // A menu's highlighted row.
+                 {QIcon::Active, tint.selected}};
     for (const auto& c : cases) {
         const QPixmap pixmap = icon.pixmap(QSize(16, 16), 2.0, c.mode);
         EXPECT_EQ(pixmap.size(), QSize(32, 32));

@@ -480,6 +480,27 @@ QColorSpace outputColorSpace(const QImage& image)
     return space.isValid() ? space : srgb();
 }
 
+bool canDrawMarksOver(const PreparedImage& prepared, const CanvasLayout& layout)
+{
+    return frameIsOpaque(prepared, layout);
+}
+
+void drawMarks(const OmrelDocument& document, const CanvasLayout& layout,
+               const RenderOptions& options, QPainter& painter, double pixelScale)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setClipPath(outline(layout.frameRect.toQRectF(), layout.cornerRadius),
+                        Qt::IntersectClip);
+    painter.setTransform(layout.sourceToCanvas(), true);
+    for (const Annotation& mark : document.marks()) {
+        if (!options.hiddenAnnotationIDs.contains(mark.id))
+            AnnotationRenderer::draw(mark, painter, pixelScale);
+    }
+    painter.restore();
+}
+
 } // namespace Renderer
 
 } // namespace omrel

@@ -140,6 +140,16 @@ void drawImage(const QImage& image, const QRectF& rect, QPainter& painter);
 // The image's own colour space when it is a valid one, else sRGB.
 QColorSpace outputColorSpace(const QImage& image);
 
+// Whether marks drawn by drawMarks over a finished picture of the document without them give
+// the picture with them: true when the frame covers what lies beneath it completely (an opaque
+// screenshot, or an opaque inset border around it), so that it needs no layer of its own.
+bool canDrawMarksOver(const PreparedImage& prepared, const CanvasLayout& layout);
+
+// The marks of the document not hidden by the options, cut to the rounded frame, as draw paints
+// them over an opaque frame; the painter maps layout points as for draw.
+void drawMarks(const OmrelDocument& document, const CanvasLayout& layout,
+               const RenderOptions& options, QPainter& painter, double pixelScale);
+
 } // namespace Renderer
 
 } // namespace omrel

@@ -20,4 +20,8 @@ if ! read -r -t 20 number <"$fifo_dir/display"; then
 fi
 export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
+# The private server has no session bus. Left to look for one, libdbus tries to start one through
+# the X server for Qt's windows, fails, and leaks its read buffer on the way out (reported by the
+# sanitizer pass); without a bus Qt uses plain X11 for everything, the tray included.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 "$@"

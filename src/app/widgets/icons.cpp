@@ -445,6 +445,8 @@ private:
     {
         switch (mode) {
         case QIcon::Disabled: return tint_.disabled;
+        // Menus draw the highlighted row's icon in the active mode.
+        case QIcon::Active:
         case QIcon::Selected: return tint_.selected;
         default: return tint_.normal;
         }

@@ -17,11 +17,6 @@ namespace {
 constexpr int symbolSide = 15;
 constexpr int symbolGap = 6;
 
-QFont buttonFont()
-{
-    return Theme::font(Theme::TextStyle::body);
-}
-
 } // namespace
 
 PushButton::PushButton(QWidget* parent) : QAbstractButton(parent)
@@ -43,6 +38,18 @@ void PushButton::setControlSize(Size size)
     update();
 }
 
+void PushButton::setTitleWeight(QFont::Weight weight)
+{
+    weight_ = weight;
+    updateGeometry();
+    update();
+}
+
+QFont PushButton::titleFont() const
+{
+    return Theme::font(Theme::TextStyle::body, weight_);
+}
+
 void PushButton::setSymbol(const QString& name)
 {
     symbol_ = name;
@@ -57,7 +64,7 @@ int PushButton::barHeight() const
 
 QSize PushButton::sizeHint() const
 {
-    const QFontMetrics metrics(buttonFont());
+    const QFontMetrics metrics(titleFont());
     int width = metrics.horizontalAdvance(text()) + (size_ == Size::large ? 28 : 22);
     if (!symbol_.isEmpty())
         width += symbolSide + symbolGap;
@@ -100,7 +107,7 @@ void PushButton::paintEvent(QPaintEvent*)
     if (!enabled)
         ink = Theme::faded(ink, prominent ? 0.8 : 0.35);
 
-    const QFontMetricsF metrics(buttonFont());
+    const QFontMetricsF metrics(titleFont());
     const double textWidth = metrics.horizontalAdvance(text());
     const double contentWidth =
         textWidth + (symbol_.isEmpty() ? 0.0 : symbolSide + static_cast<double>(symbolGap));
@@ -111,7 +118,7 @@ void PushButton::paintEvent(QPaintEvent*)
         Icons::paint(painter, symbol_, box, ink);
         x += symbolSide + symbolGap;
     }
-    painter.setFont(buttonFont());
+    painter.setFont(titleFont());
     painter.setPen(ink);
     const QRectF textBox(x, face.top(), std::max(0.0, width() - 8 - x), face.height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QString>
 
 namespace omrel {
@@ -20,6 +21,7 @@ public:
 
     void setKind(Kind kind);
     void setControlSize(Size size);
+    void setTitleWeight(QFont::Weight weight);
     // A symbol name of Icons; empty for none.
     void setSymbol(const QString& name);
     const QString& symbol() const { return symbol_; }
@@ -32,9 +34,11 @@ protected:
 
 private:
     int barHeight() const;
+    QFont titleFont() const;
 
     Kind kind_ = Kind::bordered;
     Size size_ = Size::regular;
+    QFont::Weight weight_ = QFont::Normal;
     QString symbol_;
 };
 

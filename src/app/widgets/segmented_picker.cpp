@@ -1,5 +1,6 @@
 #include "app/widgets/segmented_picker.hpp"
 
+#include "app/widgets/icons.hpp"
 #include "app/widgets/theme.hpp"
 
 #include <QFontMetrics>
@@ -18,6 +19,8 @@ constexpr int barHeight = 24;
 constexpr int inset = 2;    // between the track and the chosen segment's face
 constexpr int textPad = 12; // on each side of a segment's title
 constexpr double radius = 6;
+constexpr int symbolSide = 14;
+constexpr int symbolGap = 5;
 
 QFont segmentFont()
 {
@@ -36,6 +39,13 @@ void SegmentedPicker::setSegments(const QStringList& titles)
 {
     titles_ = titles;
     current_ = std::min(current_, static_cast<int>(titles_.size()) - 1);
+    updateGeometry();
+    update();
+}
+
+void SegmentedPicker::setSymbols(const QStringList& names)
+{
+    symbols_ = names;
     updateGeometry();
     update();
 }
@@ -73,6 +83,8 @@ QSize SegmentedPicker::sizeHint() const
     int widest = 0;
     for (const QString& title : titles_)
         widest = std::max(widest, metrics.horizontalAdvance(title));
+    if (!symbols_.isEmpty())
+        widest += symbolSide + symbolGap;
     return {static_cast<int>(titles_.size()) * (widest + 2 * textPad) + 2 * inset, barHeight};
 }
 
@@ -155,7 +167,20 @@ void SegmentedPicker::paintEvent(QPaintEvent*)
             face.addRoundedRect(segment, radius - inset, radius - inset);
             painter.fillPath(face, Theme::faded(primary, 0.08));
         }
-        painter.setPen(Theme::faded(primary, opacity));
+        const QColor ink = Theme::faded(primary, opacity);
+        if (i < symbols_.size() && !symbols_[i].isEmpty()) {
+            const double titleWidth = QFontMetricsF(segmentFont()).horizontalAdvance(titles_[i]);
+            const double left = segment.center().x() - (symbolSide + symbolGap + titleWidth) / 2;
+            Icons::paint(
+                painter, symbols_[i],
+                QRectF(left, segment.center().y() - symbolSide / 2.0, symbolSide, symbolSide), ink);
+            painter.setPen(ink);
+            painter.drawText(QRectF(left + symbolSide + symbolGap, segment.top(), titleWidth + 1,
+                                    segment.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, titles_[i]);
+            continue;
+        }
+        painter.setPen(ink);
         painter.drawText(segment, Qt::AlignCenter, titles_[i]);
     }
     if (hasFocus()) {

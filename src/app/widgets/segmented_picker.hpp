@@ -15,6 +15,8 @@ public:
 
     void setSegments(const QStringList& titles);
     const QStringList& segments() const { return titles_; }
+    // Symbol names of Icons drawn before the titles, one per segment; none by default.
+    void setSymbols(const QStringList& names);
     int current() const { return current_; }
     void showCurrent(int index);
 
@@ -38,6 +40,7 @@ private:
     int segmentAt(const QPoint& position) const;
 
     QStringList titles_;
+    QStringList symbols_;
     int current_ = -1;
     int pressed_ = -1;
 };

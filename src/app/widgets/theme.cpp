@@ -11,6 +11,8 @@ namespace {
 int pixelSize(TextStyle style)
 {
     switch (style) {
+    case TextStyle::title2: return 17;
+    case TextStyle::title3: return 15;
     case TextStyle::body: return 13;
     case TextStyle::callout: return 12;
     case TextStyle::subheadline: return 11;

@@ -10,6 +10,8 @@ namespace omrel::Theme {
 // Sizes are in device-independent pixels, one per point of the editor's measurements, so
 // fonts are set by pixel size rather than by the desktop's point size.
 enum class TextStyle {
+    title2,      // 17: the program's name in the About tab
+    title3,      // 15: the title of a prompt
     body,        // 13: controls and buttons
     callout,     // 12: row titles, the status pill
     subheadline, // 11: section titles
