@@ -174,7 +174,10 @@ TEST_F(EditorWindowTest, MenuItemsFollowTheEditorAndReachIt)
     item(*editor, "Save…")->trigger();
     EXPECT_EQ(saveDialog->windows, std::vector<QWidget*>{&editor->window()});
     item(*editor, "Copy Text from Image")->trigger();
-    EXPECT_EQ(recognitions.size(), 1u);
+    ASSERT_EQ(recognitions.size(), 1u);
+    // Answered, so that the model no longer holds itself.
+    recognitions.front()(QStringLiteral("Quarterly report"));
+    EXPECT_EQ(clipboard->held->text(), QStringLiteral("Quarterly report"));
 }
 
 TEST_F(EditorWindowTest, AKeyReachesTheCanvasOnceWhicheverControlHasTheFocus)
