@@ -296,3 +296,10 @@ TEST_F(EditorWindowCapture, TheRealWindowIsCapturedWholeAtTwiceItsSize)
     }
     EXPECT_GT(colors.size(), 2000);
 }
+
+TEST_F(EditorWindowCapture, AWindowWhoseCanvasDrewNothingGivesNoPicture)
+{
+    // A screenshot that cannot be prepared is never drawn, so the window never finishes.
+    const auto model = EditorModel::create(SourceImage(QImage(), 2), app, opened);
+    EXPECT_FALSE(Marketing::windowCapture()(model));
+}
