@@ -1,13 +1,14 @@
 #pragma once
 
-// What the benchmarks of rendering and exporting share: the screenshot they frame and a way
-// to run on fewer cores.
+// What the benchmarks share: the screenshot the rendering and exporting ones frame, a way to run
+// on fewer cores, and the clocks and memory counters they read.
 
 #include "core/work_pool.hpp"
 
 #include "bench_app.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -137,6 +140,29 @@ inline double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Kilobytes of a field of /proc/self/status ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+inline long statusKilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Starts the process's peak resident memory (VmHWM) again from what it holds now, so that a
+// peak read later counts what came after.
+inline void resetPeakMemory()
+{
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
 }
 
 } // namespace bench

@@ -32,6 +32,8 @@ using bench::Clock;
 using bench::median;
 using bench::millisecondsSince;
 using bench::PinnedCores;
+using bench::resetPeakMemory;
+using bench::statusKilobytes;
 using bench::syntheticScreenshot;
 
 struct Fixture {
@@ -155,18 +157,6 @@ BENCHMARK(exportPng2x)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(
 
 constexpr const char* peakChildVariable = "OMREL_BENCH_PEAK_CHILD";
 
-long statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // In the child: the resident memory before the source exists, then the peak of making the
 // source and exporting it once at 2× as PNG.
 [[maybe_unused]] const int peakChild = [] {
@@ -176,10 +166,7 @@ long statusKilobytes(const char* field)
     const long before = statusKilobytes("VmRSS:");
     const SourceImage source(syntheticScreenshot(), 2);
     // Drawing the fixture leaves glyph caches behind; the peak counts from here on.
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
+    resetPeakMemory();
     const OmrelDocument document;
     const std::optional<PreparedImage> prepared = Renderer::prepare(source, document);
     const std::optional<QImage> image =

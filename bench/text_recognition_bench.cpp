@@ -1,114 +1,289 @@
-// Text recognition of a full screenshot from a 2x display: 2880 x 1800 pixels holding about
-// 40 lines of English and Dutch interface text, engine start-up included.
+// Text recognition of a full screenshot from a 2x display: 2880 x 1800 pixels holding 40 lines
+// of English and Dutch interface text at 14 to 18 pixels, with icons and coloured panels,
+// engine start-up included, against the engine's own command on the same picture.
 //
-// For the time on one core, pin the process and keep Tesseract's OpenMP to one thread:
-//     OMP_THREAD_LIMIT=1 taskset -c 0 build/plain/bench/omrel_bench --benchmark_filter=Text
-// Wall time is the "Time" column; "CPU" counts every thread of the process.
+//     build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
+//     taskset -c 0,1 build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
+// Run it without OMP_THREAD_LIMIT in the environment: the command is measured both ways.
 
+#include "core/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
 #include "core/text_metrics.hpp"
 #include "core/text_recognition.hpp"
 
 #include "bench_app.hpp"
+#include "export_fixture.hpp"
+#include "text_screenshot.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
 
 using namespace omrel;
 
 namespace {
 
-void draw(QPainter& painter, const QString& text, QPointF at, double size, QColor colour,
-          double weight = 0)
-{
-    painter.setPen(colour);
-    TextMetrics::layout(text, size, std::nullopt, weight).lines[0].layout->draw(&painter, at);
-}
-
-// A mail-like window: a dark menu bar, a grey sidebar, a column of notes, a status column
-// and a dark log panel, all at twice the usual interface sizes.
-QImage screenshot()
-{
-    QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(248, 248, 250));
-    QPainter painter(&image);
-    painter.fillRect(0, 0, 2880, 104, QColor(36, 37, 41));
-    const QStringList menu = {"File", "Edit", "View", "Window", "Help"};
-    for (int i = 0; i < menu.size(); ++i)
-        draw(painter, menu[i], {60.0 + i * 190, 30}, 28, QColor(230, 230, 230), 0.23);
-    painter.fillRect(0, 104, 560, 1696, QColor(236, 237, 240));
-    const QStringList sidebar = {"Inbox 24", "Drafts",     "Sent items", "Archive 2023",
-                                 "Spam",     "Prullenbak", "Projecten",  "Vakantie 2024"};
-    for (int i = 0; i < sidebar.size(); ++i)
-        draw(painter, sidebar[i], {60, 160.0 + i * 80}, 26, QColor(40, 40, 44));
-    const QStringList notes = {
-        "Meeting notes for the quarterly review on 12 April",
-        "The new export dialog saves images as PNG or JPEG at 1x or 2x.",
-        QString::fromUtf8("Attendees: Anna, Bram, Chloë and Daan joined the call at 09:30."),
-        "We agreed to ship version 2.4 before the end of the month.",
-        "De nieuwe versie bevat 17 verbeteringen voor het tijdschema.",
-        "Het overzicht van de ijsbaan is bijgewerkt op 3 mei.",
-        QString::fromUtf8("Reünie van het team staat gepland voor vrijdag om 16:00."),
-        "Open questions about the crop tool and the step badges remain.",
-        "Please review the 38 open issues before Thursday afternoon.",
-        "Zij willen de knoppen groter maken en de kleuren aanpassen.",
-        "Budget for the next quarter is 42,500 euro in total.",
-        "Action items are tracked in the shared spreadsheet.",
-        "Niemand heeft bezwaar gemaakt tegen de nieuwe indeling.",
-        "The design team will send mockups by next Tuesday.",
-        "Testing on Linux and X11 covers the tray and hot keys.",
-        "Dit is de laatste regel van het verslag van vandaag.",
-    };
-    for (int i = 0; i < notes.size(); ++i)
-        draw(painter, notes[i], {640, 170.0 + i * 62}, 28, QColor(30, 30, 34));
-    painter.fillRect(640, 1200, 2180, 540, QColor(30, 31, 35));
-    const QStringList log = {"Build finished in 4.2 seconds with 0 errors",
-                             "Running 128 tests from 31 suites",
-                             "All tests passed on the first attempt",
-                             "Coverage report written to build/coverage",
-                             "Waarschuwing: 2 bestanden zijn niet opgeslagen",
-                             "Gereed om te publiceren naar de server"};
-    for (int i = 0; i < log.size(); ++i)
-        draw(painter, log[i], {700, 1240.0 + i * 78}, 26, QColor(220, 220, 220));
-    const QStringList status = {"Status: online", "Last sync 5 min ago", "Storage 61% used",
-                                "Versie 2.4.1"};
-    for (int i = 0; i < status.size(); ++i)
-        draw(painter, status[i], {2400, 170.0 + i * 62}, 24, QColor(90, 90, 96));
-    return image;
-}
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::resetPeakMemory;
+using bench::statusKilobytes;
 
 const QImage& sample()
 {
     ensureApplication();
-    static const QImage image = screenshot();
+    static const QImage image = bench::textScreenshot();
     return image;
+}
+
+const QStringList languages = {"en-US", "nl-NL"};
+
+// --- Peak memory of one recognition, measured in a process of its own so that nothing the
+// allocator kept from earlier work hides what the recognition takes.
+
+constexpr const char* peakChildVariable = "OMREL_BENCH_OCR_PEAK_CHILD";
+
+[[maybe_unused]] const int peakChild = [] {
+    if (qEnvironmentVariableIsEmpty(peakChildVariable))
+        return 0;
+    const QImage& image = sample();
+    const long before = statusKilobytes("VmRSS:");
+    resetPeakMemory();
+    const auto text = TextRecognition::recognize(image, languages);
+    const long peak = statusKilobytes("VmHWM:");
+    // Then idle until the engines are let go.
+    OcrEngines::setIdleTime(std::chrono::milliseconds(100));
+    while (OcrEngines::loadedEngines() > 0)
+        QThread::msleep(20);
+    const long idle = statusKilobytes("VmRSS:");
+    std::printf("%ld %ld %ld %d\n", (peak - before) * 1024, peak * 1024, (idle - before) * 1024,
+                text ? 1 : 0);
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+double cpuMilliseconds(const rusage& usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// This process's processor time so far, all threads.
+double ownCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMilliseconds(usage);
+}
+
+struct CommandRun {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0; // all its threads
+    double peakBytes = 0;
+};
+
+// The engine's own command on `picture` with the same languages, as a user would run it, or
+// with its threads limited to one; killed after `limitMs` (on a busy machine its own threads
+// can spin for minutes), which counts as that long.
+CommandRun runCommand(const QString& picture, bool oneThread, int limitMs)
+{
+    std::vector<QByteArray> variables;
+    for (char** e = environ; *e; ++e)
+        if (!QByteArray(*e).startsWith("OMP_THREAD_LIMIT="))
+            variables.emplace_back(*e);
+    if (oneThread)
+        variables.emplace_back("OMP_THREAD_LIMIT=1");
+    std::vector<char*> envp;
+    for (QByteArray& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    QByteArray path = QFile::encodeName(picture);
+    char command[] = "tesseract";
+    char toStdout[] = "-";
+    char option[] = "-l";
+    char both[] = "eng+nld";
+    char* argv[] = {command, path.data(), toStdout, option, both, nullptr};
+    const auto start = Clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, command, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    rusage usage{};
+    bool killed = false;
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
+        if (!killed && millisecondsSince(start) > limitMs) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        QThread::msleep(1);
+    }
+    if (!killed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+        return {};
+    return {true, killed ? limitMs : millisecondsSince(start), cpuMilliseconds(usage),
+            static_cast<double>(usage.ru_maxrss) * 1024};
+}
+
+// Goal: at most 1.2 times the command's peak.
+void TextRecognitionPeakMemory(benchmark::State& state)
+{
+    double peak = 0;
+    double processPeak = 0;
+    double idle = 0;
+    double command = 0;
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("screenshot.png"));
+    if (!folder.isValid() || !sample().save(picture)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(peakChildVariable, "1");
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral("/proc/self/exe"), {});
+        const bool finished = child.waitForFinished(120'000);
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (!finished || fields.size() != 4 || fields[3] != "1") {
+            state.SkipWithError(("the measuring process failed: " + child.errorString() + " " +
+                                 child.readAllStandardError())
+                                    .toStdString()
+                                    .c_str());
+            return;
+        }
+        peak = fields[0].toDouble();
+        processPeak = fields[1].toDouble();
+        idle = fields[2].toDouble();
+        const CommandRun run = runCommand(picture, false, 120'000);
+        command = run.peakBytes;
+        if (!run.ok) {
+            state.SkipWithError("the tesseract command failed");
+            return;
+        }
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["process_peak_MB"] = processPeak / 1e6;
+    state.counters["idle_MB"] = idle / 1e6;
+    state.counters["command_peak_MB"] = command / 1e6;
+    std::printf("text recognition peak memory: %.1f MB over the process before it, %.1f MB the "
+                "whole process; %.1f MB over it once the engines are let go; the tesseract "
+                "command %.1f MB: %.2fx over the process before, %.2fx whole (goal 1.2)\n",
+                peak / 1e6, processPeak / 1e6, idle / 1e6, command / 1e6, peak / command,
+                processPeak / command);
+}
+BENCHMARK(TextRecognitionPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Lets go of every loaded engine, so the next recognition starts them again.
+void releaseEngines()
+{
+    const auto kept = OcrEngines::idleTime();
+    OcrEngines::setIdleTime(std::chrono::milliseconds(0));
+    while (OcrEngines::loadedEngines() > 0)
+        QThread::msleep(5);
+    OcrEngines::setIdleTime(kept);
 }
 
 } // namespace
 
+// Goal: engine start-up included, at least 3.5 times as fast as the command (≤ 0.5 s on 8
+// cores, ≤ 1.0 s on 2).
 static void TextRecognitionScreenshot(benchmark::State& state)
 {
     const QImage& image = sample();
-    const QStringList languages = {"en-US", "nl-NL"};
-    qsizetype lines = 0;
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("screenshot.png"));
+    if (!folder.isValid() || !image.save(picture)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    std::vector<double> cold, coldCpu, warm, command, commandOneThread, commandCpu;
+    qsizetype rows = 0;
     for (auto _ : state) {
+        releaseEngines();
+        const double cpu = ownCpuMilliseconds();
+        auto start = Clock::now();
         const auto text = TextRecognition::recognize(image, languages);
+        cold.push_back(millisecondsSince(start));
+        coldCpu.push_back(ownCpuMilliseconds() - cpu);
         if (!text) {
             state.SkipWithError("recognition failed");
             return;
         }
-        lines = text->count(QLatin1Char('\n')) + 1;
-        benchmark::DoNotOptimize(text);
+        rows = text->count(QLatin1Char('\n')) + 1;
+        state.SetIterationTime(cold.back() / 1000);
+
+        // Warmed up while the user still chooses the area.
+        releaseEngines();
+        TextRecognition::warmUp(languages);
+        while (OcrEngines::loadedEngines() < OcrEngines::maxEngines())
+            QThread::msleep(5);
+        start = Clock::now();
+        benchmark::DoNotOptimize(TextRecognition::recognize(image, languages));
+        warm.push_back(millisecondsSince(start));
+
+        // With its threads the command is slower on a busy machine, and on a quiet one no
+        // faster than on one thread: the faster of the two is the reference.
+        if (command.empty()) {
+            const CommandRun run = runCommand(picture, false, 60'000);
+            if (!run.ok) {
+                state.SkipWithError("the tesseract command failed");
+                return;
+            }
+            command.push_back(run.wallMs);
+        }
+        const CommandRun run = runCommand(picture, true, 120'000);
+        if (!run.ok) {
+            state.SkipWithError("the tesseract command failed");
+            return;
+        }
+        commandOneThread.push_back(run.wallMs);
+        commandCpu.push_back(run.cpuMs);
     }
-    state.counters["rows"] = static_cast<double>(lines);
+    const double reference = std::min(median(command), median(commandOneThread));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["cold_ms"] = median(cold);
+    state.counters["warm_ms"] = median(warm);
+    state.counters["command_ms"] = median(command);
+    state.counters["command_1thread_ms"] = median(commandOneThread);
+    state.counters["speedup"] = reference / median(cold);
+    state.counters["cpu_ms"] = median(coldCpu);
+    state.counters["command_cpu_ms"] = median(commandCpu);
+    std::printf("text recognition of %dx%d on %d cores (%d engines): %.0f ms with engine start, "
+                "%.0f ms warmed up; tesseract command %.0f ms (%.0f ms on one thread): %.2fx as "
+                "fast (goal 3.5); processor time %.0f ms, the command's on one thread %.0f ms\n",
+                image.width(), image.height(), QThread::idealThreadCount(),
+                OcrEngines::maxEngines(), median(cold), median(warm), median(command),
+                median(commandOneThread), reference / median(cold), median(coldCpu),
+                median(commandCpu));
 }
-BENCHMARK(TextRecognitionScreenshot)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Iterations(5);
+BENCHMARK(TextRecognitionScreenshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The share of the above spent preparing the pixels for the engine.
 static void TextRecognitionPreparation(benchmark::State& state)

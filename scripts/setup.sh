@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config zlib1g-dev libjpeg62-turbo-dev pngcheck
+    build-essential cmake pkg-config zlib1g-dev libdeflate-dev libjpeg62-turbo-dev pngcheck
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev qt6-svg-dev qt6-image-formats-plugins
-    libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-nld
+    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-nld
     libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
     libcanberra-dev sound-theme-freedesktop
     maim slop xdotool xvfb x11-xserver-utils xclip trayer

@@ -96,6 +96,27 @@ inline QByteArray blankPng(std::uint32_t width, std::uint32_t height, int bitDep
            pngChunk("IDAT", qCompress(raw, 9).mid(4)) + pngChunk("IEND", {});
 }
 
+// A PNG whose image data is the zlib stream `stream`, cut into IDAT chunks of `chunkSize`
+// bytes.
+inline QByteArray pngOfStream(std::uint32_t width, std::uint32_t height, int bitDepth,
+                              int colorType, const QByteArray& stream, qsizetype chunkSize,
+                              const QByteArray& extraChunks = {})
+{
+    QByteArray png = pngSignature() + pngHeader(width, height, bitDepth, colorType) + extraChunks;
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize)
+        png += pngChunk("IDAT", stream.mid(at, chunkSize));
+    return png + pngChunk("IEND", {});
+}
+
+// The same with `raw` (the rows, each with its filter byte) deflated at `level`.
+inline QByteArray pngOfRows(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                            const QByteArray& raw, int level, qsizetype chunkSize,
+                            const QByteArray& extraChunks = {})
+{
+    return pngOfStream(width, height, bitDepth, colorType, qCompress(raw, level).mid(4), chunkSize,
+                       extraChunks);
+}
+
 // The chunks of a PNG, each whole (length, type, data, CRC).
 inline QList<QByteArray> pngChunks(const QByteArray& png)
 {

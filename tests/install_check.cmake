@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix and checks that the program, its screenshot command
-# (which the program looks for beside itself), the text engine module, the desktop entry and the
+# (which the program looks for beside itself), the desktop entry and the
 # icons land in their XDG places. Run with -DBUILD_DIR=... -DPREFIX=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -7,7 +7,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/omrel bin/omrel-screencapture lib/omrel/libomrel_text_engine.so
+foreach(path bin/omrel bin/omrel-screencapture
              share/applications/omrel.desktop
              share/icons/hicolor/48x48/apps/omrel.png share/icons/hicolor/128x128/apps/omrel.png
              share/icons/hicolor/256x256/apps/omrel.png)

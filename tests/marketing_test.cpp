@@ -3,12 +3,15 @@
 #include "app/app_model.hpp"
 #include "app/cli/sample_screenshot.hpp"
 #include "app/editor/editor_model.hpp"
+#include "app/editor/editor_toolbar.hpp"
+#include "app_fixture.hpp"
 #include "pictures.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -165,7 +168,11 @@ TEST_F(MarketingTest, TheEditorIsOpenedOnTheDemonstrationWithThrowAwaySettings)
     const QImage editor(home.path() + QStringLiteral("/editor.png"));
     EXPECT_EQ(qAlpha(editor.pixel(2, 2)), 0);
     EXPECT_EQ(editor.pixelColor(1476, 976), QColor(0x40, 0x80, 0xC0));
-    EXPECT_EQ(editor.pixelColor(136, 148), QColor(0xFF, 0x5F, 0x57)); // the close button
+    // The close button, drawn in only where the toolbar leaves room for the window buttons
+    // instead of starting with its tools right at the edge.
+    const bool buttonsFit = EditorToolbar::leadingSpace >= 76;
+    EXPECT_EQ(editor.pixelColor(136, 148),
+              buttonsFit ? QColor(0xFF, 0x5F, 0x57) : QColor(0x40, 0x80, 0xC0));
     const int shadowAlpha = qAlpha(editor.pixel(1476, 1952 - 40));
     EXPECT_GT(shadowAlpha, 0);
     EXPECT_LT(shadowAlpha, 64);
@@ -257,4 +264,42 @@ TEST(MarketingRenderer, AnImageWithoutPngDataIsNotWritten)
     EXPECT_EQ(written.error(), QStringLiteral("cannotWrite(\"%1\")").arg(path));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(out.isEmpty());
+}
+
+namespace {
+
+class EditorWindowCapture : public AppFixture {};
+
+} // namespace
+
+TEST_F(EditorWindowCapture, TheRealWindowIsCapturedWholeAtTwiceItsSize)
+{
+    const auto model = EditorModel::create(
+        SourceImage(SampleScreenshot::image(AppLanguage::en), SampleScreenshot::scale), app,
+        opened);
+    model->edit([](OmrelDocument& doc) { doc = SampleScreenshot::document(AppLanguage::en); });
+    model->setTool(Tool::arrow);
+
+    const std::optional<QImage> content = Marketing::windowCapture()(model);
+    ASSERT_TRUE(content);
+    omrel::testing::writePicture(QStringLiteral("marketing-editor-window"), *content);
+    ASSERT_EQ(content->size(), contentPixels);
+
+    // The window's own surfaces cover all of it, and the toolbar, the framed sample and the
+    // sidebar give it far more than a few colours.
+    for (const QPoint corner : {QPoint(0, 0), QPoint(2759, 0), QPoint(0, 1759), QPoint(2759, 1759)})
+        EXPECT_EQ(qAlpha(content->pixel(corner)), 255);
+    QSet<QRgb> colors;
+    for (int y = 0; y < content->height(); y += 3) {
+        for (int x = 0; x < content->width(); x += 3)
+            colors.insert(content->pixel(x, y));
+    }
+    EXPECT_GT(colors.size(), 2000);
+}
+
+TEST_F(EditorWindowCapture, AWindowWhoseCanvasDrewNothingGivesNoPicture)
+{
+    // A screenshot that cannot be prepared is never drawn, so the window never finishes.
+    const auto model = EditorModel::create(SourceImage(QImage(), 2), app, opened);
+    EXPECT_FALSE(Marketing::windowCapture()(model));
 }

@@ -129,18 +129,23 @@ TEST(OcrImageTest, MeasuresTheXHeightOfTheText)
     EXPECT_FALSE(OcrImage::typicalXHeight(blank));
 }
 
-TEST(OcrImageTest, ScalesTextTowardsTheTargetHeightWithinBounds)
+TEST(OcrImageTest, ScalesOnlyTextTooSmallOrLargerThanNeeded)
 {
+    using OcrImage::largestXHeight;
+    using OcrImage::scaleFor;
+    using OcrImage::smallestXHeight;
     const QSize screen(1440, 900);
-    EXPECT_EQ(OcrImage::scaleFor(std::nullopt, screen), 1);
-    EXPECT_EQ(OcrImage::scaleFor(OcrImage::targetXHeight * 1.05, screen), 1);
-    EXPECT_DOUBLE_EQ(OcrImage::scaleFor(OcrImage::targetXHeight / 2, screen), 2);
-    EXPECT_DOUBLE_EQ(OcrImage::scaleFor(OcrImage::targetXHeight * 2, screen), 0.5);
-    EXPECT_DOUBLE_EQ(OcrImage::scaleFor(0.5, screen), 4);
-    EXPECT_DOUBLE_EQ(OcrImage::scaleFor(400, screen), 0.35);
+    EXPECT_EQ(scaleFor(std::nullopt, screen), 1);
+    for (const double xHeight : {smallestXHeight, (smallestXHeight + largestXHeight) / 2,
+                                 largestXHeight, largestXHeight * 1.05})
+        EXPECT_EQ(scaleFor(xHeight, screen), 1) << xHeight;
+    EXPECT_DOUBLE_EQ(scaleFor(smallestXHeight / 2, screen), 2);
+    EXPECT_DOUBLE_EQ(scaleFor(largestXHeight * 2, screen), 0.5);
+    EXPECT_DOUBLE_EQ(scaleFor(0.5, screen), 4);
+    EXPECT_DOUBLE_EQ(scaleFor(400, screen), largestXHeight / 400);
     // A huge image is not enlarged past what the engine handles.
-    EXPECT_NEAR(OcrImage::scaleFor(5, QSize(10000, 10000)), std::sqrt(40e6 / 1e8), 1e-9);
-    EXPECT_NEAR(OcrImage::scaleFor(5, QSize(40000, 10)), 0.4, 1e-9);
+    EXPECT_NEAR(scaleFor(3, QSize(10000, 10000)), std::sqrt(40e6 / 1e8), 1e-9);
+    EXPECT_NEAR(scaleFor(3, QSize(40000, 10)), 0.4, 1e-9);
 }
 
 TEST(OcrImageTest, PreparedImagesKeepTheirBackgroundWhite)
@@ -161,7 +166,8 @@ TEST(OcrImageTest, PreparedImagesKeepTheirBackgroundWhite)
                                        size);
         const auto prepared = OcrImage::prepared(sample.image);
         ASSERT_EQ(prepared.grey.format(), QImage::Format_Grayscale8);
-        EXPECT_EQ(prepared.scale > 1, size < 15) << size;
+        EXPECT_EQ(prepared.scale, 1) << size;
+        EXPECT_EQ(prepared.textScale > 1, size < 15) << size;
         EXPECT_EQ(prepared.grey.width(), std::lround(sample.image.width() * prepared.scale));
         EXPECT_EQ(prepared.grey.height(), std::lround(sample.image.height() * prepared.scale));
         // Resampling neither brightens nor darkens: the margins stay pure white.

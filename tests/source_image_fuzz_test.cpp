@@ -1,3 +1,4 @@
+#include "core/png_writer.hpp"
 #include "core/source_image.hpp"
 
 #include "image_files.hpp"
@@ -27,6 +28,7 @@ QList<QPair<const char*, QByteArray>> fixtures()
     const QByteArray webp = encode(image, "webp");
     return {
         {"png", encode(image, "png")},
+        {"uncompressed png", *PngWriter::encode(image, 5669, PngWriter::Compression::none)},
         {"jpeg", withJpegHeaders(encode(image, "jpeg"),
                                  jfifSegment(1, 144) + exifSegment({{tagOrientation, 3, 6},
                                                                     {tagXResolution, 5, 144}}))},

@@ -1,5 +1,9 @@
 #include "core/text_recognition.hpp"
 
+#include "core/ocr_engines.hpp"
+#include "core/ocr_image.hpp"
+#include "core/ocr_pieces.hpp"
+
 #include "text_image.hpp"
 
 #include <QCoreApplication>
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -58,6 +63,92 @@ template <class Done> void waitFor(Done done)
     QDeadlineTimer deadline(60'000);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A window as a screenshot shows it: a dark menu bar, a toolbar of icons alone, a sidebar
+// with an icon before each entry, notes behind check marks, a coloured banner, a dark log,
+// labels of a word or a digit and a row of buttons. Icons and marks are no text.
+omrel::testing::TextImage interfacePage(double size)
+{
+    using omrel::testing::Icon;
+    struct Row {
+        QStringList pieces; // drawn far apart on one row
+        std::optional<Icon> icon = std::nullopt;
+        double weight = 0;
+    };
+    struct Block {
+        QColor ink;
+        QColor background;
+        std::vector<Row> rows;
+    };
+    const QColor darkInk(30, 30, 34);
+    const QColor lightInk(228, 228, 230);
+    const std::vector<Block> blocks = {
+        {lightInk, QColor(36, 37, 41), {{{"Bestand", "Bewerken", "Beeld", "Help"}, Icon::menu}}},
+        {darkInk, QColor(246, 246, 248), {{{}, Icon::magnifier}, {{}, Icon::star}}},
+        {darkInk,
+         QColor(232, 236, 242),
+         {{{"Inbox 24"}, Icon::envelope},
+          {{"Projecten 2024"}, Icon::folder},
+          {{"Belangrijk"}, Icon::star},
+          {{"Prullenbak"}, Icon::trash},
+          {{"Instellingen"}, Icon::gear}}},
+        {darkInk,
+         QColor(252, 252, 252),
+         {{{QString::fromUtf8("Chloë heeft 12 bestanden gedeeld op 3 mei.")}, Icon::check},
+          {{"Het ijsje kost 2,50 euro bij de ijssalon."}, Icon::check},
+          {{QString::fromUtf8("Reünie van het team om 16:00 in zaal 4.")}, Icon::bell},
+          {{"Export 2 images at 1920 by 1080 pixels"}, Icon::avatar},
+          {{"Undo 7 changes before closing the window"}},
+          {{"1", "ij", "OK", "Help"}},
+          {{}, Icon::menu}}},
+        {QColor(Qt::white),
+         QColor(47, 124, 246),
+         {{{"Wijzigingen opslaan in map 2024"}, std::nullopt, 0.3}}},
+        {lightInk,
+         QColor(30, 31, 35),
+         {{{"Build finished in 4.2 seconds with 0 errors"}},
+          {{QString::fromUtf8("Waarschuwing: 3 bestanden zijn niet opgeslagen")}, Icon::bell},
+          {{"Vrijdag 8 november om 09:45 vergaderen"}}}},
+        {darkInk, QColor(240, 240, 242), {{{"OK", "Annuleren", "Toepassen"}}}},
+    };
+    const double lineStep = std::ceil(size * 2.2);
+    const double margin = std::ceil(size * 1.2);
+    const double iconSize = std::round(size * 1.25);
+    const double textLeft = margin + iconSize + std::ceil(size);
+    const double pieceStep = std::ceil(size * 9);
+    double height = 0;
+    for (const Block& block : blocks)
+        height += 2 * margin + static_cast<double>(block.rows.size()) * lineStep;
+    omrel::testing::TextImage page;
+    page.image = QImage(static_cast<int>(textLeft + 32 * size), static_cast<int>(height),
+                        QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&page.image);
+    QStringList lines;
+    double top = 0;
+    for (const Block& block : blocks) {
+        const double blockHeight = 2 * margin + static_cast<double>(block.rows.size()) * lineStep;
+        painter.fillRect(QRectF(0, top, page.image.width(), blockHeight), block.background);
+        double y = top + margin;
+        for (const Row& row : block.rows) {
+            if (row.icon)
+                omrel::testing::drawIcon(
+                    painter, *row.icon,
+                    QRectF(margin, y + size * 0.6 - iconSize / 2, iconSize, iconSize), block.ink);
+            painter.setPen(block.ink);
+            for (qsizetype i = 0; i < row.pieces.size(); ++i)
+                TextMetrics::layout(row.pieces[i], size, std::nullopt, row.weight)
+                    .lines[0]
+                    .layout->draw(&painter,
+                                  QPointF(textLeft + static_cast<double>(i) * pieceStep, y));
+            if (!row.pieces.isEmpty())
+                lines << row.pieces.join(QLatin1Char(' '));
+            y += lineStep;
+        }
+        top += blockHeight;
+    }
+    page.text = lines.join(QLatin1Char('\n'));
+    return page;
 }
 
 omrel::testing::TextImage oneLine(const QString& text, double size = 20)
@@ -144,6 +235,34 @@ TEST(TextRecognitionTest, ReadsInterfaceTextInEnglishAndDutch)
     const double rate = 100.0 * errors / static_cast<double>(characters);
     RecordProperty("CharacterErrorRatePercent", QString::number(rate, 'f', 2).toStdString());
     EXPECT_LE(rate, 2.0);
+}
+
+TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
+{
+    // Text at the sizes of a screenshot from a 2x display, between icons that the engine
+    // reads as "@", "%" or "Q" when they are let through.
+    int errors = 0;
+    qsizetype characters = 0;
+    for (const double size : {14.0, 16.0, 18.0}) {
+        const auto page = interfacePage(size);
+        const auto text = TextRecognition::recognize(page.image, bothLanguages);
+        ASSERT_TRUE(text) << size;
+        const QStringList expected = page.text.split(QLatin1Char('\n'));
+        const QStringList found = text->split(QLatin1Char('\n'));
+        // Every row found is one of the page's: a junk row matches none.
+        for (const QString& row : found)
+            EXPECT_TRUE(std::any_of(
+                expected.begin(), expected.end(),
+                [&](const QString& line) { return editDistance(row, line) <= line.size() / 5; }))
+                << "at " << size << " px, a row that is not on the page: " << row.toStdString();
+        EXPECT_EQ(found.size(), expected.size()) << "at " << size << " px:\n"
+                                                 << text->toStdString();
+        errors += editDistance(*text, page.text);
+        characters += page.text.size();
+    }
+    const double rate = 100.0 * errors / static_cast<double>(characters);
+    RecordProperty("CharacterErrorRatePercent", QString::number(rate, 'f', 2).toStdString());
+    EXPECT_LE(rate, 0.5);
 }
 
 TEST(TextRecognitionTest, LineBoxesAreFractionsFromTheTopLeft)
@@ -319,4 +438,68 @@ TEST(TextRecognitionAsyncTest, NothingIsDeliveredOnceTheContextIsGone)
     QCoreApplication::processEvents();
 
     EXPECT_EQ(calls, 0);
+}
+
+TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLetGoWhenIdle)
+{
+    const auto kept = OcrEngines::idleTime();
+    const auto waitForEngines = [](auto done) {
+        QDeadlineTimer deadline(60'000);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(10);
+        return done();
+    };
+    OcrEngines::setIdleTime(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitForEngines([] { return OcrEngines::loadedEngines() == 0; }));
+
+    OcrEngines::setIdleTime(std::chrono::minutes(10));
+    TextRecognition::warmUp(bothLanguages);
+    ASSERT_TRUE(
+        waitForEngines([] { return OcrEngines::loadedEngines() == OcrEngines::maxEngines(); }));
+    // Recognitions use the engines there are and load no more.
+    const auto sample = oneLine("Wijzigingen opslaan in 2024");
+    for (int i = 0; i < 3; ++i) {
+        const auto text = TextRecognition::recognize(sample.image, bothLanguages);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, sample.text);
+    }
+    EXPECT_EQ(OcrEngines::loadedEngines(), OcrEngines::maxEngines());
+
+    // Idle for longer than the idle time: all let go.
+    OcrEngines::setIdleTime(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitForEngines([] { return OcrEngines::loadedEngines() == 0; }));
+    // And loaded again when needed.
+    const auto again = TextRecognition::recognize(sample.image, bothLanguages);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, sample.text);
+    OcrEngines::setIdleTime(kept);
+}
+
+TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
+{
+    // Two columns of lines: the pieces part the columns and the lines, in reading order.
+    const auto page = interfacePage(16);
+    QImage grey = OcrImage::flattenedGrey(page.image);
+    OcrImage::normalize(grey);
+    const auto xHeight = OcrImage::typicalXHeight(grey);
+    ASSERT_TRUE(xHeight);
+    const std::vector<QRect> pieces = OcrPieces::split(grey, *xHeight);
+    EXPECT_GE(pieces.size(), static_cast<size_t>(page.text.count(QLatin1Char('\n')) + 1));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_TRUE(grey.rect().contains(pieces[i]));
+        EXPECT_LE(pieces[i].height(), 3 * *xHeight) << "piece " << i << " holds several lines";
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(pieces[i].intersects(pieces[j]));
+            EXPECT_TRUE(pieces[j].top() <= pieces[i].top() || pieces[j].left() < pieces[i].left());
+        }
+    }
+    // Every dark pixel of text lies in a piece.
+    int outside = 0;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (grey.constScanLine(y)[x] < 128 &&
+                std::none_of(pieces.begin(), pieces.end(),
+                             [&](const QRect& piece) { return piece.contains(x, y); }))
+                ++outside;
+    EXPECT_LT(outside, 20);
 }

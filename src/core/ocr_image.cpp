@@ -442,13 +442,13 @@ std::optional<double> typicalXHeight(const QImage& grey)
     return *quarter;
 }
 
-namespace {
-
 QSize scaled(QSize size, double scale)
 {
     return {std::max(1, static_cast<int>(std::lround(size.width() * scale))),
             std::max(1, static_cast<int>(std::lround(size.height() * scale)))};
 }
+
+namespace {
 
 // The largest factor that keeps the engine's working image within what it handles in
 // reasonable time and memory.
@@ -516,8 +516,12 @@ void normalize(QImage& grey)
 double scaleFor(std::optional<double> xHeight, QSize size)
 {
     double scale = 1;
-    if (xHeight && *xHeight > 0)
-        scale = std::clamp(targetXHeight / *xHeight, 0.35, 4.0);
+    if (xHeight && *xHeight > 0) {
+        if (*xHeight < smallestXHeight)
+            scale = std::min(smallestXHeight / *xHeight, 4.0);
+        else if (*xHeight > largestXHeight)
+            scale = largestXHeight / *xHeight;
+    }
     // A few percent either way is not worth a resampling.
     if (std::abs(scale - 1) < 0.1)
         scale = 1;
@@ -537,14 +541,8 @@ Prepared prepared(const QImage& image)
     if (grey.isNull())
         return {};
     normalize(grey);
-    const double factor = scaleFor(typicalXHeight(grey), grey.size());
-    if (factor != 1) {
-        grey = resampledGrey(grey, scaled(grey.size(), factor));
-        scale *= factor;
-    }
-    if (grey.isNull())
-        return {};
-    return {grey, scale};
+    const std::optional<double> xHeight = typicalXHeight(grey);
+    return {grey, scale, xHeight.value_or(0.0), scaleFor(xHeight, grey.size())};
 }
 
 } // namespace omrel::OcrImage

@@ -7,13 +7,16 @@
 namespace omrel::OcrImage {
 
 // Turns any image into what the recognition engine reads best: one grey channel, dark text
-// on white everywhere, at a size where lower-case letters are about `targetXHeight` pixels
-// tall. Screenshots mix light and dark panels and carry text anywhere from 9 to 40 pixels
-// tall, while the engine reads dark text on white of one moderate size best.
+// on white everywhere, and the factor that brings its text to a size the engine reads well.
+// Screenshots mix light and dark panels and carry text anywhere from 9 to 40 pixels tall,
+// while the engine reads dark text on white of one moderate size best.
 
-// Pixels whose lower-case letters are this tall are recognised reliably; smaller text is
-// enlarged towards it and larger text reduced, which saves most of the engine's layout work.
-inline constexpr double targetXHeight = 10;
+// The engine's line recogniser reads lines brought to 36 pixels, in which lower-case letters
+// are about 12 pixels tall. Smaller text it would enlarge itself, blurring it (at 8 pixels it
+// confuses "ë" and "é", "." and ","), so it is enlarged here with a better filter; larger text
+// is reduced, as the engine's work before the recogniser grows with the pixels it reads.
+inline constexpr double smallestXHeight = 12;
+inline constexpr double largestXHeight = 16;
 
 // Luminance in one byte per pixel, transparency flattened onto white.
 QImage flattenedGrey(const QImage& image);
@@ -27,12 +30,17 @@ void normalize(QImage& grey);
 // pixels; none when the image holds too little that looks like text.
 std::optional<double> typicalXHeight(const QImage& grey);
 
-// The factor `prepared` scales an image with text of this x-height by.
+// The factor text of this x-height in an image this size is to be scaled by.
 double scaleFor(std::optional<double> xHeight, QSize size);
 
+// `size` times `scale`, rounded, at least one pixel.
+QSize scaled(QSize size, double scale);
+
 struct Prepared {
-    QImage grey;      // Format_Grayscale8
-    double scale = 1; // grey size over source size
+    QImage grey;          // Format_Grayscale8
+    double scale = 1;     // grey size over source size; below 1 only for huge images
+    double xHeight = 0;   // of the typical text in `grey`, in its pixels; 0 when unknown
+    double textScale = 1; // what parts of `grey` are to be scaled by before they are read
 };
 
 // All of the above. A null image gives a null result.

@@ -1,6 +1,8 @@
 #include "core/png_writer.hpp"
 
 #include "core/image_memory.hpp"
+#include "core/png_chunks.hpp"
+#include "core/stored_png.hpp"
 #include "core/work_pool.hpp"
 
 #include <QColorSpace>
@@ -18,44 +20,20 @@ namespace omrel::PngWriter {
 
 namespace {
 
+using PngChunks::appendBigEndian;
+using PngChunks::appendChunk;
+
 // Level 3 deflates a filtered screenshot in about a third of the default level 6's time, for
 // a file about a sixth larger; levels 1 and 2 are hardly quicker on such rows.
 constexpr int compressionLevel = 3;
 // IDAT chunks of this size at most; decoders take any.
 constexpr std::size_t chunkSize = std::size_t(1) << 17;
 
-void appendBigEndian(QByteArray& out, std::uint32_t value)
-{
-    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    out.append(bytes, 4);
-}
-
-void appendChunk(QByteArray& out, const char (&type)[5], const char* data, std::size_t size)
-{
-    appendBigEndian(out, std::uint32_t(size));
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    out.append(data, qsizetype(size));
-    const auto* body = reinterpret_cast<const Bytef*>(out.constData() + start);
-    appendBigEndian(out, std::uint32_t(crc32(0, body, uInt(size + 4))));
-}
-
-void appendChunk(QByteArray& out, const char (&type)[5], const QByteArray& data)
-{
-    appendChunk(out, type, data.constData(), std::size_t(data.size()));
-}
-
 // One row as PNG bytes, red first.
 void packRow(const QRgb* in, int width, bool alpha, std::uint8_t* out)
 {
     if (!alpha) {
-        for (int x = 0; x < width; ++x) {
-            const QRgb p = in[x];
-            out[0] = std::uint8_t(qRed(p));
-            out[1] = std::uint8_t(qGreen(p));
-            out[2] = std::uint8_t(qBlue(p));
-            out += 3;
-        }
+        packRgb(in, width, out);
         return;
     }
     for (int x = 0; x < width; ++x) {
@@ -86,17 +64,14 @@ std::array<char, 2> zlibHeader(int level)
     return {char(header >> 8), char(header & 0xFF)};
 }
 
-// The image's rows as PNG bytes, with the Up filter (each byte less the one above it), or as
-// they are for stored rows, which gain nothing from a filter.
+// The image's rows as PNG bytes, and filtered with Up (each byte less the one above it).
 class RowSource {
 public:
-    RowSource(const QImage& image, bool alpha, bool up)
-        : m_image(image), m_alpha(alpha), m_up(up),
-          m_rowBytes(std::size_t(image.width()) * (alpha ? 4 : 3))
+    RowSource(const QImage& image, bool alpha)
+        : m_image(image), m_alpha(alpha), m_rowBytes(std::size_t(image.width()) * (alpha ? 4 : 3))
     {
     }
 
-    bool filtersUp() const { return m_up; }
     std::size_t rowBytes() const { return m_rowBytes; }
     std::size_t filteredBytes() const { return m_rowBytes + 1; }
 
@@ -127,11 +102,6 @@ public:
     // `current` filtered against `above` into `out` (filteredBytes).
     void filter(const std::uint8_t* above, const std::uint8_t* current, std::uint8_t* out) const
     {
-        if (!m_up) {
-            out[0] = 0; // None
-            std::memcpy(out + 1, current, m_rowBytes);
-            return;
-        }
         out[0] = 2; // Up
         ++out;
         // Sixteen bytes at a time: the compiler does not risk that on its own, for the
@@ -152,7 +122,6 @@ public:
 private:
     const QImage& m_image;
     bool m_alpha;
-    bool m_up;
     std::size_t m_rowBytes;
 };
 
@@ -253,24 +222,22 @@ struct Strip {
     bool ok = false;
 };
 
-void compressStrip(const RowSource& rows, int level, Strip& strip, bool first, bool last)
+void compressStrip(const RowSource& rows, Strip& strip, bool first, bool last)
 {
     const std::size_t rowBytes = rows.rowBytes();
     const std::size_t filteredBytes = rows.filteredBytes();
     std::vector<std::uint8_t> above(rowBytes);
     std::vector<std::uint8_t> current(rowBytes);
     std::vector<std::uint8_t> filtered(filteredBytes);
-    IdatStream stream(level);
+    IdatStream stream(compressionLevel);
     if (first) {
-        const std::array<char, 2> header = zlibHeader(level);
+        const std::array<char, 2> header = zlibHeader(compressionLevel);
         stream.prefix(header.data(), header.size());
     }
     // The strip before, as far back as deflate can see, filtered as it was written there.
-    // Stored rows refer to nothing before them.
-    const int back = first || level == 0
-                         ? 0
-                         : int(std::min<std::size_t>((window + filteredBytes - 1) / filteredBytes,
-                                                     std::size_t(strip.firstRow)));
+    const int back = first ? 0
+                           : int(std::min<std::size_t>((window + filteredBytes - 1) / filteredBytes,
+                                                       std::size_t(strip.firstRow)));
     if (!rows.pack(strip.firstRow - back - 1, above.data()))
         return;
     std::vector<std::uint8_t> dictionary;
@@ -311,9 +278,9 @@ void compressStrip(const RowSource& rows, int level, Strip& strip, bool first, b
 // All of the image's IDAT chunks: the rows in strips deflated side by side, each strip but the
 // last ending with a sync flush, joined in order into one zlib stream whose checksum is put
 // together from theirs.
-bool appendImageData(QByteArray& out, const QImage& image, bool alpha, int level)
+bool appendImageData(QByteArray& out, const QImage& image, bool alpha)
 {
-    const RowSource rows(image, alpha, level != 0);
+    const RowSource rows(image, alpha);
     const int height = image.height();
     const std::size_t total = rows.filteredBytes() * std::size_t(height);
     const int count = int(std::clamp<std::size_t>(total / stripSize, 1, std::size_t(height)));
@@ -322,9 +289,8 @@ bool appendImageData(QByteArray& out, const QImage& image, bool alpha, int level
         strips[std::size_t(i)].firstRow = int(std::int64_t(height) * i / count);
         strips[std::size_t(i)].endRow = int(std::int64_t(height) * (i + 1) / count);
     }
-    WorkPool::forEach(count, [&](int i) {
-        compressStrip(rows, level, strips[std::size_t(i)], i == 0, i == count - 1);
-    });
+    WorkPool::forEach(
+        count, [&](int i) { compressStrip(rows, strips[std::size_t(i)], i == 0, i == count - 1); });
 
     uLong adler = adler32(0, nullptr, 0);
     qsizetype size = out.size();
@@ -363,14 +329,7 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter, Compres
     const int width = image.width();
     const int height = image.height();
 
-    QByteArray out("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    appendBigEndian(header, std::uint32_t(width));
-    appendBigEndian(header, std::uint32_t(height));
-    // 8 bits, truecolour with or without alpha, deflate, adaptive filters, no interlace.
-    header.append(char(8)).append(char(alpha ? 6 : 2)).append(3, '\0');
-    appendChunk(out, "IHDR", header);
-
+    QByteArray out = PngChunks::start(width, height, alpha);
     const QColorSpace space = image.colorSpace();
     if (space.isValid()) {
         QByteArray name = space.description().toLatin1().left(79);
@@ -387,17 +346,17 @@ std::optional<QByteArray> encode(const QImage& source, int dotsPerMeter, Compres
                         name + QByteArray(2, '\0') + packed.left(qsizetype(packedSize)));
         }
     }
+    out += PngChunks::physicalSize(dotsPerMeter);
 
-    QByteArray physical;
-    const auto perMeter = std::uint32_t(std::max(0, dotsPerMeter));
-    appendBigEndian(physical, perMeter);
-    appendBigEndian(physical, perMeter);
-    physical.append(char(1)); // per metre
-    appendChunk(out, "pHYs", physical);
-
+    if (compression == Compression::none) {
+        const auto stored = StoredPng::plan(width, height, alpha, std::move(out));
+        if (!stored)
+            return std::nullopt;
+        const RowSource rows(image, alpha);
+        return stored->encode([&](int y, std::uint8_t* row) { return rows.pack(y, row); });
+    }
     try {
-        const int level = compression == Compression::none ? 0 : compressionLevel;
-        if (!appendImageData(out, image, alpha, level))
+        if (!appendImageData(out, image, alpha))
             return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

@@ -1,14 +1,20 @@
 #include "core/source_image.hpp"
 
 #include "core/files.hpp"
+#include "core/image_header.hpp"
 #include "core/image_input.hpp"
+#include "core/stored_png_reader.hpp"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace omrel {
 
@@ -35,6 +41,35 @@ std::expected<SourceImage, LoadError> decode(QIODevice& device)
     // resolution is the file's own record.
     return SourceImage(std::move(image),
                        SourceImage::scaleForDpi(source->header.horizontalDpi.value_or(72)));
+}
+
+// The screenshot command's uncompressed PNGs, read without Qt's decoder; none for anything
+// else.
+std::optional<SourceImage> readStored(QIODevice& device, std::uint64_t size,
+                                      const StoredPngReader::ReadAt& readAt)
+{
+    auto image = StoredPngReader::read(size, readAt);
+    if (!image)
+        return std::nullopt;
+    const ImageHeader header = readImageHeader(device);
+    return SourceImage(std::move(*image),
+                       SourceImage::scaleForDpi(header.horizontalDpi.value_or(72)));
+}
+
+bool readFully(int fd, std::uint64_t offset, std::size_t size, void* out)
+{
+    auto* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        offset += std::uint64_t(got);
+        size -= std::size_t(got);
+    }
+    return true;
 }
 
 } // namespace
@@ -67,6 +102,12 @@ std::expected<SourceImage, LoadError> SourceImage::load(const QString& path)
     QFile file;
     if (!openRegularFile(file, path))
         return std::unexpected(LoadError::unreadable);
+    const int fd = file.handle();
+    const auto readAt = [fd](std::uint64_t offset, std::size_t size, void* out) {
+        return readFully(fd, offset, size, out);
+    };
+    if (auto stored = readStored(file, std::uint64_t(file.size()), readAt))
+        return std::move(*stored);
     return decode(file);
 }
 
@@ -76,6 +117,15 @@ std::expected<SourceImage, LoadError> SourceImage::load(const QByteArray& data)
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return std::unexpected(LoadError::unreadable);
+    const auto size = std::uint64_t(data.size());
+    const auto readAt = [&data, size](std::uint64_t offset, std::size_t length, void* out) {
+        if (offset > size || length > size - offset)
+            return false;
+        std::memcpy(out, data.constData() + offset, length);
+        return true;
+    };
+    if (auto stored = readStored(buffer, size, readAt))
+        return std::move(*stored);
     return decode(buffer);
 }
 

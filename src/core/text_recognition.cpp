@@ -1,20 +1,28 @@
 #include "core/text_recognition.hpp"
 
+#include "core/grey_resample.hpp"
+#include "core/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
-#include "core/text_engine.hpp"
+#include "core/ocr_pieces.hpp"
+#include "core/ocr_words.hpp"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QObject>
 #include <QThreadPool>
 
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <thread>
 
 namespace omrel::TextRecognition {
 
@@ -42,37 +50,189 @@ const char* traineddataFor(const QString& code)
     return nullptr;
 }
 
-// The engine module: beside the program's folder as installed ("<prefix>/lib/omrel"), else
-// where this build made it (tests and benchmarks run from other folders of the build). Loaded
-// once and never unloaded.
-engine::ReadLines loadEngine()
+OcrEngines::Setup setupFor(const QStringList& languages)
 {
-    // Kept for the rest of the process, like the module it holds.
-    static QLibrary* library = nullptr;
-    static engine::ReadLines readLines = [] {
-        const QString name = QStringLiteral("libomrel_text_engine.so");
-        QStringList candidates;
-        if (QCoreApplication::instance())
-            candidates << QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/../lib/omrel/") + name;
-        candidates << QStringLiteral(OMREL_TEXT_ENGINE_BUILD_PATH);
-        for (const QString& path : candidates) {
-            if (!QFileInfo(path).isFile())
-                continue;
-            library = new QLibrary(path);
-            library->setLoadHints(QLibrary::PreventUnloadHint);
-            if (auto function =
-                    reinterpret_cast<engine::ReadLines>(library->resolve(engine::entryPoint)))
-                return function;
-            qWarning("Text recognition: %s", qPrintable(library->errorString()));
-            delete library;
-            library = nullptr;
-        }
-        qWarning("Text recognition: the engine module was not found");
-        return engine::ReadLines(nullptr);
-    }();
-    return readLines;
+    const QStringList supported = supportedLanguages();
+    QByteArrayList kept;
+    for (const QString& code : languages)
+        if (supported.contains(code))
+            kept << traineddataFor(code);
+    // With none of them, the engine's default. Said explicitly: given no language at all,
+    // this version of Tesseract loads none and crashes when it recognises.
+    return {QFile::encodeName(dataDirectory()),
+            kept.isEmpty() ? QByteArray(defaultTraineddata) : kept.join('+')};
 }
+
+// Engines for an image this size: a full screenshot keeps every core busy, a few words need
+// one.
+int workersFor(QSize size)
+{
+    constexpr double pixelsPerEngine = 400'000;
+    const double pixels = static_cast<double>(size.width()) * size.height();
+    return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1,
+                      OcrEngines::maxEngines());
+}
+
+// The engine writes "ij" as the single letter "ĳ" now and then, and "fi" as "ﬁ": the letters
+// on the screen are the separate ones.
+QString withoutLigatures(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.decompositionTag() != QChar::Compat ||
+            !(c.unicode() == 0x0132 || c.unicode() == 0x0133 ||
+              (c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06)))
+            continue;
+        const QString letters = c.decomposition();
+        text.replace(i, 1, letters);
+        i += letters.size() - 1;
+    }
+    return text;
+}
+
+// One page read by several engines: each worker takes an engine and then the pieces of the
+// page one at a time, the largest first, until none are left.
+class Reading {
+public:
+    void start(OcrImage::Prepared input, std::vector<QRect> pieces)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_input = std::move(input);
+        m_pieces = std::move(pieces);
+        m_results.resize(m_pieces.size());
+        m_order.resize(m_pieces.size());
+        std::iota(m_order.begin(), m_order.end(), size_t{0});
+        std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) {
+            return m_pieces[a].width() * m_pieces[a].height() >
+                   m_pieces[b].width() * m_pieces[b].height();
+        });
+        m_started = true;
+        m_ready.notify_all();
+    }
+
+    void work(const OcrEngines::Setup& setup)
+    {
+        OcrEngines::useOneThreadPerEngine();
+        OcrEngines::Lease engine = OcrEngines::take(setup);
+        {
+            std::unique_lock lock(m_mutex);
+            m_ready.wait(lock, [this] { return m_started; });
+            if (!engine)
+                return;
+            ++m_engines;
+            if (m_input.grey.isNull())
+                return;
+        }
+        // Prepared text has a 10-pixel x-height at most: 10-point type at this resolution.
+        engine->SetSourceResolution(144);
+        for (;;) {
+            const size_t next = m_next.fetch_add(1);
+            if (next >= m_order.size())
+                break;
+            const size_t index = m_order[next];
+            if (!read(*engine, m_pieces[index], m_results[index]))
+                m_readFailed = true;
+        }
+        engine->Clear();
+    }
+
+    Result<std::vector<Line>> lines()
+    {
+        const std::lock_guard lock(m_mutex);
+        // Pieces are only left unread when no engine could be loaded at all.
+        if (m_input.grey.isNull() || m_engines == 0 || m_readFailed)
+            return std::unexpected(Failure::visionFailed);
+        std::vector<Line> all;
+        for (std::vector<Line>& piece : m_results)
+            std::move(piece.begin(), piece.end(), std::back_inserter(all));
+        return all;
+    }
+
+private:
+    bool read(tesseract::TessBaseAPI& engine, const QRect& piece, std::vector<Line>& lines)
+    {
+        const double factor = m_input.textScale;
+        const int margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
+        QImage cut = OcrPieces::cutOut(m_input.grey, piece, margin);
+        if (!cut.isNull() && factor != 1)
+            cut = resampledGrey(cut, OcrImage::scaled(cut.size(), factor));
+        if (cut.isNull())
+            return false;
+        // Pixels only: the engine can also open files and fetch URLs, which it must never do
+        // here.
+        engine.SetImage(cut.constBits(), cut.width(), cut.height(), 1,
+                        static_cast<int>(cut.bytesPerLine()));
+        // A piece no taller than a line of text is one, and read as one: the layout analysis
+        // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
+        // as scattered labels, as the sparse mode finds the most of them.
+        engine.SetPageSegMode(piece.height() <= 2.5 * std::max(m_input.xHeight, 4.0)
+                                  ? tesseract::PSM_SINGLE_LINE
+                                  : tesseract::PSM_SPARSE_TEXT);
+        if (engine.Recognize(nullptr) != 0) {
+            qWarning("Text recognition: the engine failed on a %dx%d piece", cut.width(),
+                     cut.height());
+            return false;
+        }
+        const std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+        if (!it || it->Empty(tesseract::RIL_WORD))
+            return true;
+        const auto box = [&](tesseract::PageIteratorLevel level) {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            it->BoundingBox(level, &left, &top, &right, &bottom);
+            return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        };
+        const auto text = [&](tesseract::PageIteratorLevel level) {
+            const std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
+            return utf8 ? QString::fromUtf8(utf8.get()) : QString();
+        };
+        std::vector<std::vector<OcrWords::Word>> found;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || found.empty())
+                found.emplace_back();
+            found.back().push_back({text(tesseract::RIL_WORD), box(tesseract::RIL_WORD),
+                                    it->Confidence(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_WORD));
+        // A piece read as one short word is all that word: the engine's box can leave out
+        // part of an icon it took for a letter, and the piece's shape tells the icon.
+        if (found.size() == 1 && found.front().size() == 1)
+            found.front().front().box |= QRectF(margin * factor, margin * factor,
+                                                piece.width() * factor, piece.height() * factor)
+                                             .toAlignedRect();
+
+        const double width = m_input.grey.width();
+        const double height = m_input.grey.height();
+        for (std::vector<OcrWords::Word>& words : found) {
+            const std::vector<OcrWords::Word> kept =
+                OcrWords::text(std::move(words), m_input.xHeight * factor);
+            if (kept.empty())
+                continue;
+            QStringList texts;
+            QRect bounds;
+            for (const OcrWords::Word& word : kept) {
+                texts << word.text;
+                bounds |= word.box;
+            }
+            // From the enlarged piece back to the page.
+            const double left = bounds.left() / factor + piece.left() - margin;
+            const double top = bounds.top() / factor + piece.top() - margin;
+            lines.push_back({withoutLigatures(texts.join(QLatin1Char(' '))),
+                             Rect(left / width, top / height, bounds.width() / factor / width,
+                                  bounds.height() / factor / height)});
+        }
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    OcrImage::Prepared m_input;
+    std::vector<QRect> m_pieces;
+    std::vector<size_t> m_order;
+    std::vector<std::vector<Line>> m_results;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_readFailed{false};
+    int m_engines = 0;
+};
 
 template <class T>
 void runInBackground(QObject* context, std::function<Result<T>()> work, Completion<T> completion)
@@ -125,28 +285,30 @@ QStringList supportedLanguages()
 
 Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList& languages)
 {
-    const QStringList supported = supportedLanguages();
-    QByteArrayList kept;
-    for (const QString& code : languages)
-        if (supported.contains(code))
-            kept << traineddataFor(code);
-    // With none of them, the engine's default. Said explicitly: given no language at all,
-    // this version of Tesseract loads none and crashes when it recognises.
-    const QByteArray languageString =
-        kept.isEmpty() ? QByteArray(defaultTraineddata) : kept.join('+');
+    if (image.isNull())
+        return std::unexpected(Failure::visionFailed);
+    const OcrEngines::Setup setup = setupFor(languages);
 
-    const OcrImage::Prepared input = OcrImage::prepared(image);
-    if (input.grey.isNull())
-        return std::unexpected(Failure::visionFailed);
+    // The engines load on their threads while this one prepares the page, which takes about
+    // as long.
+    Reading reading;
+    std::vector<std::jthread> workers;
+    const int count = workersFor(image.size());
+    for (int i = 0; i < count; ++i)
+        workers.emplace_back([&reading, &setup] { reading.work(setup); });
 
-    const engine::ReadLines readLines = loadEngine();
-    if (!readLines)
-        return std::unexpected(Failure::visionFailed);
-    std::vector<Line> lines;
-    const QByteArray directory = QFile::encodeName(dataDirectory());
-    if (!readLines(input.grey, directory.constData(), languageString.constData(), lines))
-        return std::unexpected(Failure::visionFailed);
-    return lines;
+    OcrImage::Prepared input = OcrImage::prepared(image);
+    std::vector<QRect> pieces;
+    if (!input.grey.isNull())
+        pieces = OcrPieces::split(input.grey, input.xHeight);
+    reading.start(std::move(input), std::move(pieces));
+    workers.clear();
+    return reading.lines();
+}
+
+void warmUp(const QStringList& languages)
+{
+    OcrEngines::warmUp(setupFor(languages), OcrEngines::maxEngines());
 }
 
 Result<QString> recognize(const QImage& image, const QStringList& languages)

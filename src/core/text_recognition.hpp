@@ -53,6 +53,11 @@ void recognize(const QImage& image, const QStringList& languages, QObject* conte
 void recognizeLines(const QImage& image, const QStringList& languages, QObject* context,
                     Completion<std::vector<Line>> completion);
 
+// Starts loading the engine for `languages` in the background, so that a recognition that
+// follows soon (a text capture whose area is still being chosen) finds it ready. Engines are
+// let go again once unused for a while.
+void warmUp(const QStringList& languages);
+
 // Lines into text: rows from top to bottom, joined by line feeds; within a row, pieces from
 // left to right, joined by spaces. Lines with empty text are dropped.
 QString arrange(std::vector<Line> lines);

@@ -1,8 +1,6 @@
 #include "platform/displays.hpp"
 
-#include "core/color.hpp"
-
-#include <QGuiApplication>
+#include <QList>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -88,7 +86,8 @@ int scaleFromResources(const QByteArray& resources)
         const double dpi = line.mid(colon + 1).trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(dpi) || dpi <= 0)
             return 1;
-        return int(std::clamp(roundHalfAway(dpi / 96), 1.0, 3.0));
+        // Halves away from zero, as std::round does.
+        return int(std::clamp(std::round(dpi / 96), 1.0, 3.0));
     }
     return 1;
 }
@@ -109,31 +108,6 @@ std::expected<Displays, QString> query(xcb_connection_t* connection, xcb_screen_
 
     displays.scale = scaleFromResources(resourceManager(connection, screen->root));
     return displays;
-}
-
-int numberUnderPointer()
-{
-    // The program's own connection: already open, so asking never waits for a connection to
-    // be made.
-    const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (connection == nullptr)
-        return 1;
-    // The screen $DISPLAY names, as the connection was opened with.
-    char* host = nullptr;
-    int display = 0;
-    int screenNumber = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screenNumber) == 0)
-        screenNumber = 0;
-    std::free(host);
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem)
-        return 1;
-    const auto displays = query(connection, roots.data);
-    return displays ? numberUnder(displays->monitors, displays->pointer) : 1;
 }
 
 } // namespace omrel::DisplayList

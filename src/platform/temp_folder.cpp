@@ -189,33 +189,65 @@ std::shared_ptr<TemporaryFolder> PrivateTemporaryFolder::forThisUser()
 
 std::expected<void, QString> createFileExclusively(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd =
-        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    auto file = ExclusiveFile::create(path);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto written = file->writeAt(0, bytes.constData(), std::size_t(bytes.size())); !written)
+        return written;
+    return file->finish();
+}
+
+std::expected<ExclusiveFile, QString> ExclusiveFile::create(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return systemFailure(path, errno);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    return ExclusiveFile(path, fd);
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+ExclusiveFile::~ExclusiveFile()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    ::unlink(QFile::encodeName(m_path).constData());
+}
+
+std::expected<void, QString> ExclusiveFile::writeAt(std::uint64_t offset, const void* data,
+                                                    std::size_t size) const
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(m_fd, bytes, size, off_t(offset));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            error = errno;
-            break;
+            return systemFailure(m_path, errno);
         }
-        data += written;
-        left -= written;
-    }
-    // close can report a write that failed late (a full disk on some file systems).
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(native.constData());
-        return systemFailure(path, error);
+        // A write that takes nothing would otherwise go round for ever.
+        if (written == 0)
+            return systemFailure(m_path, ENOSPC);
+        bytes += written;
+        offset += std::uint64_t(written);
+        size -= std::size_t(written);
     }
     return {};
+}
+
+std::expected<void, QString> ExclusiveFile::finish()
+{
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) == 0)
+        return {};
+    const int error = errno;
+    ::unlink(QFile::encodeName(m_path).constData());
+    return systemFailure(m_path, error);
 }
 
 } // namespace omrel

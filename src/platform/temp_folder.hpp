@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -63,5 +65,28 @@ std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environme
 // anything of that name exists already (a symbolic link included) or the bytes cannot all be
 // written.
 std::expected<void, QString> createFileExclusively(const QString& path, const QByteArray& bytes);
+
+// The same file written piece by piece at offsets, from several threads at once, for a file
+// whose layout is known before its bytes are: removed again unless finished.
+class ExclusiveFile {
+public:
+    static std::expected<ExclusiveFile, QString> create(const QString& path);
+    ExclusiveFile(ExclusiveFile&& other) noexcept;
+    ExclusiveFile& operator=(ExclusiveFile&&) = delete;
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+    ~ExclusiveFile();
+
+    std::expected<void, QString> writeAt(std::uint64_t offset, const void* data,
+                                         std::size_t size) const;
+    // Closes the file, which then stays; fails (and removes it) when closing reports a write
+    // that failed late (a full disk on some file systems).
+    std::expected<void, QString> finish();
+
+private:
+    ExclusiveFile(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    QString m_path;
+    int m_fd = -1;
+};
 
 } // namespace omrel

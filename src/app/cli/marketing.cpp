@@ -1,8 +1,13 @@
 #include "app/cli/marketing.hpp"
 
 #include "app/app_model.hpp"
+#include "app/cli/offscreen_window.hpp"
 #include "app/cli/sample_screenshot.hpp"
+#include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
+#include "app/editor/editor_toolbar.hpp"
+#include "app/editor/editor_view.hpp"
+#include "app/editor/editor_window.hpp"
 #include "core/annotation.hpp"
 #include "core/color.hpp"
 #include "core/device_color.hpp"
@@ -34,6 +39,11 @@ using render_error::NoImage;
 
 // 7 December 2026, 14:03:21 UTC: the editor's creation moment, the same on every run.
 constexpr qint64 editorCreatedAt = 1'796'652'201;
+
+// Where the drawn-in window buttons end, in points from the content's left edge, and the
+// space the toolbar keeps between its items.
+constexpr int windowButtonsEnd = 102 + 12 - 48;
+constexpr int toolbarSpacing = 10;
 
 // A payload quoted and escaped, so that a path with quotes or line breaks still reads as one
 // value.
@@ -201,8 +211,38 @@ QString describe(const RenderError& error)
 
 EditorCapture windowCapture()
 {
-    // There is no editor window to show the document in yet, so there is no picture of one.
-    return [](const std::shared_ptr<EditorModel>&) { return std::optional<QImage>(); };
+    return [](const std::shared_ptr<EditorModel>& model) -> std::optional<QImage> {
+        EditorWindowController controller(model);
+        CanvasView& canvas = controller.canvas();
+        QWidget& content = controller.view();
+        // The framing is drawn at twice the size, whatever screen the machine has (if any).
+        canvas.setForcedBackingScale(2);
+        EditorWindow& window = controller.window();
+        const QSize contentPoints = editorContentSize.toSize();
+        OffscreenWindow::open(window, content, contentPoints);
+        OffscreenWindow::settle(window, 6, std::chrono::milliseconds(100));
+
+        QImage image(contentPoints * 2, QImage::Format_ARGB32_Premultiplied);
+        std::optional<QImage> captured;
+        if (!image.isNull() && content.size() == contentPoints) {
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            content.render(&image, QPoint(), QRegion(),
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            // A window that has not laid out its canvas, or a canvas that drew no framing,
+            // is not the editor the picture is meant to show.
+            const CanvasView::Geometry shown = canvas.canvasGeometry();
+            const QSize framing = (shown.size * 2).toSize();
+            const bool painted =
+                shown.prepared && !framing.isEmpty() && canvas.baseImage().size() == framing;
+            if (painted) {
+                image.setDevicePixelRatio(1);
+                captured = image;
+            }
+        }
+        OffscreenWindow::close(window);
+        return captured;
+    };
 }
 
 bool isRequested(const QStringList& arguments)
@@ -353,12 +393,16 @@ std::expected<QImage, RenderError> editor(const SourceImage& source, const Omrel
     painter.save();
     painter.setClipPath(outline, Qt::IntersectClip);
     Renderer::drawImage(*content, window, painter);
-    // The captured content has no title bar, so the window buttons are drawn in.
-    constexpr std::array<std::uint32_t, 3> buttons = {0xFF5F57, 0xFEBC2E, 0x28C840};
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        QPainterPath circle;
-        circle.addEllipse(QRectF(62 + 20.0 * double(i), 68, 12, 12));
-        painter.fillPath(circle, DeviceColor::qColorOn(painter, RGBA::fromHex(buttons[i])));
+    // The captured content has no title bar, so the window buttons are drawn in: into the space
+    // a toolbar under a see-through title bar leaves for them. Our toolbar sits below the window
+    // manager's title bar and starts near the edge, where they would hide the tools.
+    if constexpr (EditorToolbar::leadingSpace >= windowButtonsEnd + toolbarSpacing) {
+        constexpr std::array<std::uint32_t, 3> buttons = {0xFF5F57, 0xFEBC2E, 0x28C840};
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            QPainterPath circle;
+            circle.addEllipse(QRectF(62 + 20.0 * double(i), 68, 12, 12));
+            painter.fillPath(circle, DeviceColor::qColorOn(painter, RGBA::fromHex(buttons[i])));
+        }
     }
     painter.restore();
 

@@ -2,18 +2,12 @@
 // user choose (or takes a whole monitor), grabs the pixels and leaves one PNG at the path it
 // was given. Exit status: 0 captured, 1 cancelled, 2 error (with one line on stderr).
 
+#include "capture_file.hpp"
 #include "command_line.hpp"
-#include "grab.hpp"
 #include "selection.hpp"
 #include "shutter_sound.hpp"
 
-#include "core/files.hpp"
-#include "core/png_writer.hpp"
 #include "platform/displays.hpp"
-#include "platform/temp_folder.hpp"
-
-#include <QFile>
-#include <QRandomGenerator>
 
 #include <xcb/xcb.h>
 
@@ -44,23 +38,6 @@ int fail(const QString& reason)
 struct ConnectionCloser {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
-
-// Written under a name of its own beside the target, then renamed into place, so that the path
-// never holds half a picture.
-std::expected<void, QString> writeInPlace(const QByteArray& target, const QByteArray& png)
-{
-    const QByteArray part =
-        target + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".part";
-    if (const auto written = createFileExclusively(QFile::decodeName(part), png); !written)
-        return std::unexpected(written.error());
-    if (::rename(part.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(part.constData());
-        return std::unexpected(
-            fileFailure(QFile::decodeName(target), QString::fromLocal8Bit(std::strerror(error))));
-    }
-    return {};
-}
 
 int run(const Request& request)
 {
@@ -107,20 +84,12 @@ int run(const Request& request)
     if (request.sound)
         playShutterSound(xcb_get_file_descriptor(connection.get()));
 
-    const auto image = grabScreen(connection.get(), screen, area);
-    if (!image)
-        return fail(image.error());
-    if (image->isNull())
-        return fail(QStringLiteral("Not enough memory for the picture"));
-    connection.reset();
-
     // The program reads the desktop's scale back from the resolution: 72 dots per inch a
-    // point. The file is read once and deleted, so it is written as fast as PNG allows.
+    // point.
     const int dotsPerMeter = int(std::lround(72.0 * displays->scale / 0.0254));
-    const auto png = PngWriter::encode(*image, dotsPerMeter, PngWriter::Compression::none);
-    if (!png)
-        return fail(QStringLiteral("The picture could not be encoded"));
-    if (const auto written = writeInPlace(request.output, *png); !written)
+    if (const auto written =
+            writeCapture(connection.get(), screen, area, dotsPerMeter, request.output);
+        !written)
         return fail(written.error());
     return captured;
 }

@@ -1,0 +1,130 @@
+#pragma once
+
+// A full screenshot from a 2x display for the text-recognition benchmark: 2880 x 1800 pixels
+// holding 40 lines of English and Dutch interface text at 14 to 18 pixels, with icons and
+// coloured panels.
+
+#include "core/text_metrics.hpp"
+
+#include "text_image.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+namespace bench {
+
+using omrel::testing::drawIcon;
+using omrel::testing::Icon;
+
+inline void draw(QPainter& painter, const QString& text, QPointF at, double size, QColor colour,
+                 double weight = 0)
+{
+    painter.setPen(colour);
+    omrel::TextMetrics::layout(text, size, std::nullopt, weight)
+        .lines[0]
+        .layout->draw(&painter, at);
+}
+
+// A mail-like window: a dark menu bar, a toolbar with buttons, a sidebar of folders with
+// icons, a column of notes with a coloured banner and a dark log panel, a status column and
+// a row of dialog buttons.
+inline QImage textScreenshot()
+{
+    QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(248, 248, 250));
+    QPainter painter(&image);
+
+    painter.fillRect(0, 0, 2880, 64, QColor(36, 37, 41));
+    const QColor light(230, 230, 230);
+    drawIcon(painter, Icon::menu, {24, 20, 24, 24}, light);
+    const QStringList menu = {"File", "Edit", "View", "Window", "Help"};
+    for (int i = 0; i < menu.size(); ++i)
+        draw(painter, menu[i], {80.0 + i * 110, 20}, 16, light, 0.23);
+    drawIcon(painter, Icon::bell, {2760, 20, 24, 24}, light);
+    drawIcon(painter, Icon::avatar, {2810, 18, 28, 28}, light);
+
+    painter.fillRect(0, 64, 2880, 60, QColor(236, 237, 240));
+    drawIcon(painter, Icon::magnifier, {24, 82, 24, 24}, QColor(70, 70, 76));
+    drawIcon(painter, Icon::star, {64, 82, 24, 24}, QColor(220, 160, 0));
+    drawIcon(painter, Icon::trash, {104, 82, 24, 24}, QColor(70, 70, 76));
+    const QStringList buttons = {"New message", "Reply", "Forward"};
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QRectF button(600.0 + i * 200, 76, 170, 36);
+        painter.fillRect(button, i == 0 ? QColor(47, 124, 246) : QColor(255, 255, 255));
+        draw(painter, buttons[i], button.topLeft() + QPointF(20, 9), 15,
+             i == 0 ? QColor(Qt::white) : QColor(30, 30, 34), 0.23);
+    }
+
+    painter.fillRect(0, 124, 520, 1676, QColor(232, 236, 242));
+    const QStringList sidebar = {"Inbox 24",   "Drafts",         "Sent items", "Archive 2023",
+                                 "Spam",       "Prullenbak",     "Projecten",  "Vakantie 2024",
+                                 "Belangrijk", "Gedeeld met mij"};
+    for (int i = 0; i < sidebar.size(); ++i) {
+        const double y = 170.0 + i * 64;
+        drawIcon(painter, omrel::testing::allIcons[i % std::size(omrel::testing::allIcons)],
+                 {36, y, 20, 20}, QColor(60, 90, 160));
+        draw(painter, sidebar[i], {72, y}, 15, QColor(40, 40, 44));
+    }
+
+    draw(painter, "Meeting notes for the quarterly review on 12 April", {600, 160}, 18,
+         QColor(20, 20, 24), 0.3);
+    const QStringList notes = {
+        "The new export dialog saves images as PNG or JPEG at 1x or 2x.",
+        QString::fromUtf8("Attendees: Anna, Bram, Chloë and Daan joined the call at 09:30."),
+        "We agreed to ship version 2.4 before the end of the month.",
+        "De nieuwe versie bevat 17 verbeteringen voor het tijdschema.",
+        "Het overzicht van de ijsbaan is bijgewerkt op 3 mei.",
+        QString::fromUtf8("Reünie van het team staat gepland voor vrijdag om 16:00."),
+        "Open questions about the crop tool and the step badges remain.",
+        "Please review the 38 open issues before Thursday afternoon.",
+        "Zij willen de knoppen groter maken en de kleuren aanpassen.",
+        "Budget for the next quarter is 42,500 euro in total.",
+        "Action items are tracked in the shared spreadsheet.",
+        "Niemand heeft bezwaar gemaakt tegen de nieuwe indeling.",
+        "The design team will send mockups by next Tuesday.",
+        "Testing on Linux and X11 covers the tray and hot keys.",
+    };
+    for (int i = 0; i < notes.size(); ++i) {
+        const double y = 220.0 + i * 46;
+        drawIcon(painter, i % 3 ? Icon::check : Icon::star, {600, y, 18, 18}, QColor(90, 150, 90));
+        draw(painter, notes[i], {632, y}, 15 + i % 2, QColor(30, 30, 34));
+    }
+
+    painter.fillRect(600, 900, 1700, 110, QColor(255, 243, 205));
+    drawIcon(painter, Icon::bell, {620, 926, 22, 22}, QColor(130, 90, 0));
+    draw(painter, "Reminder: the office is closed on 27 December.", {660, 924}, 17,
+         QColor(102, 70, 0));
+    draw(painter, "Wij zijn bereikbaar via de chat tussen 10:00 en 14:00.", {660, 962}, 17,
+         QColor(102, 70, 0));
+
+    painter.fillRect(600, 1060, 1700, 420, QColor(30, 31, 35));
+    const QStringList log = {"Build finished in 4.2 seconds with 0 errors",
+                             "Running 128 tests from 31 suites",
+                             "All tests passed on the first attempt",
+                             "Coverage report written to build/coverage",
+                             "Waarschuwing: 2 bestanden zijn niet opgeslagen",
+                             "Gereed om te publiceren naar de server"};
+    for (int i = 0; i < log.size(); ++i)
+        draw(painter, log[i], {640, 1100.0 + i * 60}, 14, QColor(220, 220, 220));
+
+    painter.fillRect(2360, 124, 520, 1676, QColor(242, 244, 247));
+    const QStringList status = {"Status: online", "Last sync 5 min ago", "Storage 61% used",
+                                "Versie 2.4.1"};
+    for (int i = 0; i < status.size(); ++i) {
+        drawIcon(painter, omrel::testing::allIcons[(i + 3) % std::size(omrel::testing::allIcons)],
+                 {2400, 600.0 + i * 56, 18, 18}, QColor(90, 90, 96));
+        draw(painter, status[i], {2432, 600.0 + i * 56}, 14, QColor(90, 90, 96));
+    }
+
+    const QStringList dialog = {"OK", "Cancel", "Help"};
+    for (int i = 0; i < dialog.size(); ++i) {
+        const QRectF button(1700.0 + i * 200, 1640, 160, 40);
+        painter.fillRect(button, i == 0 ? QColor(47, 124, 246) : QColor(225, 226, 230));
+        draw(painter, dialog[i], button.topLeft() + QPointF(24, 10), 16,
+             i == 0 ? QColor(Qt::white) : QColor(30, 30, 34));
+    }
+    return image;
+}
+
+} // namespace bench

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+namespace omrel::OcrWords {
+
+// What the engine read in one line, word by word, and the rules that tell text from the icons,
+// bullets and stray marks of a screenshot that the engine also reads as letters.
+
+struct Word {
+    QString text;
+    QRect box;
+    double confidence = 0; // 0…100
+};
+
+// The height of lower-case letters in `words`, told by the heights of the words that are long
+// and read with certainty, each by what its letters reach above and below them; `fallback`
+// when there are none. (The engine's own boxes of single letters are not to be trusted.)
+double xHeight(const std::vector<Word>& words, double fallback);
+
+// Whether `word` looks like a picture read as letters rather than text of a line whose small
+// letters are `xHeight` tall: a mark of one or two signs that stands taller than text and about
+// as wide as tall, or one the engine itself doubts.
+bool looksLikeIcon(const Word& word, double xHeight);
+
+// The words of a line that are text. Icons at either end of the line that stand apart from
+// the words next to them are dropped, and a line of nothing but icons and marks without a
+// letter or digit is dropped whole. `pageXHeight` stands in for lines without letters to
+// measure.
+std::vector<Word> text(std::vector<Word> words, double pageXHeight);
+
+} // namespace omrel::OcrWords

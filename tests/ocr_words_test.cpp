@@ -1,0 +1,93 @@
+#include "core/ocr_words.hpp"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace omrel;
+using OcrWords::Word;
+
+namespace {
+
+// Words of a line of 15-pixel text (x-height 8) laid out from x = 40 at y = 100, a word space
+// apart; an entry of the form "#@" is an icon 18 pixels square read as "@", set apart as icons
+// are.
+std::vector<Word> line(std::initializer_list<std::pair<const char*, double>> words)
+{
+    std::vector<Word> result;
+    int x = 40;
+    for (const auto& [text, confidence] : words) {
+        const QString string = QString::fromUtf8(text);
+        if (string.startsWith(QLatin1Char('#'))) {
+            if (!result.empty())
+                x += 11;
+            result.push_back({string.mid(1), QRect(x, 97, 18, 18), confidence});
+            x += 18 + 16;
+            continue;
+        }
+        int width = 0;
+        for (const QChar c : string)
+            width += QStringLiteral("ijl1.").contains(c) ? 3 : 7;
+        const bool tall = std::any_of(string.begin(), string.end(), [](QChar c) {
+            return c.isUpper() || c.isDigit() || QStringLiteral("bdfhijklt").contains(c);
+        });
+        const bool falls = std::any_of(string.begin(), string.end(),
+                                       [](QChar c) { return QStringLiteral("gjpqy").contains(c); });
+        result.push_back({string,
+                          QRect(x, tall ? 100 : 103, width, (tall ? 11 : 8) + (falls ? 3 : 0)),
+                          confidence});
+        x += width + 5;
+    }
+    return result;
+}
+
+QString joined(const std::vector<Word>& words)
+{
+    QStringList texts;
+    for (const Word& word : words)
+        texts << word.text;
+    return texts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST(OcrWordsTest, DropsIconsAndMarksButNoShortWords)
+{
+    struct Case {
+        const char* name;
+        std::vector<Word> words;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"an icon before a label", line({{"#@", 85}, {"Attendees", 96}, {"joined", 97}}),
+         "Attendees joined"},
+        {"an icon read as a letter", line({{"#Q", 90}, {"Status", 93}, {"online", 96}}),
+         "Status online"},
+        {"an icon after a label", line({{"Downloads", 95}, {"#a", 70}}), "Downloads"},
+        {"icons in a row", line({{"#a", 81}, {"#%", 81}, {"#TD", 17}, {"New", 97}}), "New"},
+        {"a row of icons alone", line({{"#a", 81}, {"#%", 81}, {"#TD", 17}}), ""},
+        {"stray marks alone", line({{"=", 96}, {".", 79}}), ""},
+        {"a short first word close to the next", line({{"We", 39}, {"agreed", 95}}), "We agreed"},
+        {"short words", line({{"1", 97}, {"ij", 47}, {"OK", 96}, {"Help", 97}}), "1 ij OK Help"},
+        {"a lone digit", line({{"1", 97}}), "1"},
+        {"a lone doubtful ij", line({{"ij", 47}}), "ij"},
+        {"a lone word", line({{"Help", 97}}), "Help"},
+        {"a sure capital as large as an icon", {{"OK", QRect(40, 97, 24, 18), 97}}, "OK"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(OcrWords::text(c.words, 8)), QString::fromUtf8(c.text)) << c.name;
+}
+
+TEST(OcrWordsTest, MeasuresTheLineByItsLongWords)
+{
+    // Heading-sized words (x-height 16) with a short capital first: no icon, however tall.
+    const std::vector<Word> heading = {{"A", QRect(0, 0, 15, 22), 96},
+                                       {"quiet", QRect(23, 0, 70, 27), 96},
+                                       {"morning", QRect(101, 6, 110, 21), 97}};
+    EXPECT_NEAR(OcrWords::xHeight(heading, 8), 16, 1.5);
+    EXPECT_EQ(joined(OcrWords::text(heading, 8)), "A quiet morning");
+    // Nothing long enough to measure: the page's x-height.
+    EXPECT_EQ(OcrWords::xHeight(line({{"OK", 96}}), 8), 8);
+}
