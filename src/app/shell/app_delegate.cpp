@@ -1,0 +1,354 @@
+#include "app/shell/app_delegate.hpp"
+
+#include "app/app_model.hpp"
+#include "app/clipboard.hpp"
+#include "app/editor/canvas_view.hpp"
+#include "app/editor/editor_model.hpp"
+#include "app/editor/editor_window.hpp"
+#include "app/settings/settings_windows.hpp"
+#include "app/shell/edit_shortcuts.hpp"
+#include "app/shell/single_instance.hpp"
+#include "app/shell/toast.hpp"
+#include "app/shell/tray_item.hpp"
+#include "core/store.hpp"
+#include "platform/hotkeys_x11.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcessEnvironment>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace omrel {
+
+const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
+                                                    QStringLiteral("nl-NL")};
+
+AppDelegate::Services AppDelegate::Services::forThisProgram()
+{
+    Services services;
+    services.instanceFolder = SingleInstance::folderForThisUser();
+    services.temporaryFolder = PrivateTemporaryFolder::forThisUser();
+    services.dataDirectory = Store::defaultDirectory(QProcessEnvironment::systemEnvironment());
+    services.captureCommand = CaptureService::tool();
+    services.permission = ScreenCapturePermission::forThisSession();
+    services.recognize = [](const QImage& image, const QStringList& languages, QObject* context,
+                            TextRecognition::Completion<QString> completion) {
+        TextRecognition::recognize(image, languages, context, std::move(completion));
+    };
+    services.registerHotkeys = [](const HotkeySet& set) {
+        return HotkeyCenter::shared().registerSet(set);
+    };
+    services.unregisterHotkeys = [] { HotkeyCenter::shared().unregisterAll(); };
+    services.toast = [](const QString& text) { Toast::show(text); };
+    services.alert = [](const QString& text) {
+        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
+        box.exec();
+    };
+    services.chooseFiles = [] {
+        return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), openDialogFilter());
+    };
+    services.trayAvailable = [] { return TrayItem::isAvailable(); };
+    return services;
+}
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)),
+      capture_(new CaptureService(
+          {services_.captureCommand, services_.temporaryFolder, &CaptureService::displayUnderMouse},
+          this))
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (EditorWindowController* controller : editors_) {
+        controller->onClose = nullptr;
+        delete controller;
+    }
+}
+
+std::optional<int> AppDelegate::start(const QStringList& files)
+{
+    // Before anything the running copy still uses is touched: a copy that hands its files over
+    // must never delete the running one's capture or drag-out files.
+    instance_ = std::make_unique<SingleInstance>(services_.instanceFolder);
+    const auto claimed = instance_->claim(files);
+    if (!claimed) {
+        qWarning("omrel: %s", qPrintable(claimed.error()));
+        instance_.reset();
+        return 1;
+    }
+    if (*claimed == SingleInstance::Claim::handedOver) {
+        instance_.reset();
+        return 0;
+    }
+    connect(instance_.get(), &SingleInstance::openRequested, this, &AppDelegate::openRequested);
+
+    capture_->cleanUpTemporaryFiles();
+
+    Store store(services_.dataDirectory);
+    store.removeInterruptedSaves();
+    model_ = std::make_unique<AppModel>(store, services_.language,
+                                        services_.loginItems ? services_.loginItems()
+                                                             : LoginItems::forThisProgram());
+
+    model_->setOnHotkeysChanged(this, [this] { registerHotkeys(); });
+    connect(model_.get(), &AppModel::recordingShortcutChanged, this, [this](bool recording) {
+        if (recording)
+            services_.unregisterHotkeys();
+        else
+            registerHotkeys();
+    });
+
+    QPointer<AppDelegate> self(this);
+    EditShortcuts::install({
+        [](const QWidget* window) { return qobject_cast<const EditorWindow*>(window) != nullptr; },
+        [self] {
+            const AppDelegate* delegate = self.data();
+            return delegate != nullptr && !delegate->editors().empty();
+        },
+    });
+
+    tray_ = std::make_unique<TrayItem>(*model_, shellActions());
+    tray_->show();
+    // Without a tray the program would run with nothing on screen.
+    if (!services_.trayAvailable || !services_.trayAvailable())
+        showSettings(SettingsTab::general);
+
+    HotkeyCenter::shared().setOnAction(this, [this](HotkeyAction action) { perform(action); });
+    registerHotkeys();
+
+    didFinishLaunching_ = true;
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &AppDelegate::finish);
+
+    for (const QString& file : files)
+        openImage(file);
+    instance_->deliverRequests();
+    return std::nullopt;
+}
+
+void AppDelegate::finish()
+{
+    if (finished_ || !didFinishLaunching_)
+        return;
+    finished_ = true;
+    services_.unregisterHotkeys();
+    // A copy started from here on waits for the place instead of handing its files to this one.
+    instance_->stopListening();
+    capture_->endCapture();
+    capture_->cleanUpTemporaryFiles();
+    instance_.reset();
+}
+
+void AppDelegate::perform(HotkeyAction action)
+{
+    using Mode = CaptureService::Mode;
+    switch (action) {
+    case HotkeyAction::area: startCapture(Mode::area, false); break;
+    case HotkeyAction::window: startCapture(Mode::window, false); break;
+    case HotkeyAction::fullScreen: startCapture(Mode::fullScreen, false); break;
+    case HotkeyAction::text: startCapture(Mode::area, true); break;
+    }
+}
+
+void AppDelegate::startCapture(CaptureService::Mode mode, bool forText)
+{
+    if (!services_.permission || !services_.permission->isGranted()) {
+        showPermissionWindow();
+        return;
+    }
+    const bool sound = !forText && model_->settings().playSound;
+    QPointer<AppDelegate> self(this);
+    auto completion = [self, forText](CaptureService::Outcome outcome) {
+        if (!self)
+            return;
+        if (std::holds_alternative<CaptureService::Failed>(outcome)) {
+            self->services_.toast(self->model_->strings()[S::captureFailed]);
+        } else if (auto* captured = std::get_if<CaptureService::Captured>(&outcome)) {
+            if (forText)
+                self->recognizeText(captured->image);
+            else
+                self->openEditor(std::move(captured->image));
+        }
+    };
+    if (services_.capture)
+        services_.capture(mode, sound, std::move(completion));
+    else
+        capture_->capture(mode, sound, std::move(completion));
+}
+
+void AppDelegate::recognizeText(const SourceImage& image)
+{
+    const std::uint64_t ticket = textCaptures_.begin();
+    services_.recognize(image.image, recognitionLanguages, this,
+                        [this, ticket](TextRecognition::Result<QString> result) {
+                            // A newer text capture owns the clipboard now; this one's text would
+                            // replace its.
+                            if (!textCaptures_.isLatest(ticket))
+                                return;
+                            const Strings& strings = model_->strings();
+                            if (!result) {
+                                services_.toast(strings[S::ocrFailed]);
+                            } else if (result->isEmpty()) {
+                                services_.toast(strings[S::noText]);
+                            } else {
+                                SystemClipboard().setContents(ClipboardData::text(*result));
+                                services_.toast(strings[S::textCopied]);
+                            }
+                        });
+}
+
+void AppDelegate::openEditor(SourceImage image)
+{
+    auto editorModel = EditorModel::create(std::move(image), *model_, QDateTime::currentDateTime());
+    auto* controller = new EditorWindowController(std::move(editorModel), shellActions());
+    QPointer<AppDelegate> self(this);
+    controller->onClose = [self](EditorWindowController* closing) {
+        if (self)
+            self->editorClosed(closing);
+    };
+
+    std::optional<QPoint> previous;
+    if (!editors_.empty())
+        previous = editors_.back()->window().pos();
+    editors_.push_back(controller);
+
+    EditorWindow& window = controller->window();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    window.move(editorOrigin(previous, window.frameGeometry().size(), area));
+    window.show();
+    window.raise();
+    window.activateWindow();
+    controller->canvas().setFocus(Qt::ActiveWindowFocusReason);
+    controller->installKeyMonitor();
+}
+
+void AppDelegate::editorClosed(EditorWindowController* controller)
+{
+    std::erase(editors_, controller);
+    controller->deleteLater();
+}
+
+void AppDelegate::openImage(const QString& path)
+{
+    auto loaded = SourceImage::load(path);
+    if (!loaded) {
+        const S message =
+            loaded.error() == SourceImage::LoadError::tooLarge ? S::imageTooLarge : S::openFailed;
+        services_.alert(model_->strings()[message]);
+        return;
+    }
+    openEditor(std::move(*loaded));
+}
+
+void AppDelegate::openImagePanel()
+{
+    for (const QString& file : services_.chooseFiles())
+        openImage(file);
+}
+
+void AppDelegate::openFromClipboard()
+{
+    if (auto image = imageFromClipboard(QGuiApplication::clipboard()->mimeData())) {
+        openEditor(std::move(*image));
+        return;
+    }
+    services_.toast(model_->strings()[S::clipboardEmpty]);
+}
+
+void AppDelegate::openRequested(const QStringList& files)
+{
+    if (files.isEmpty()) {
+        reopen();
+        return;
+    }
+    for (const QString& file : files)
+        openImage(file);
+}
+
+void AppDelegate::reopen()
+{
+    const bool anyVisible = std::ranges::any_of(editors_,
+                                                [](const EditorWindowController* editor) {
+                                                    return editor->window().isVisible();
+                                                }) ||
+                            (settings_ && settings_->isVisible()) ||
+                            (permission_ && permission_->isVisible());
+    if (!anyVisible)
+        showSettings(SettingsTab::general);
+}
+
+void AppDelegate::showSettings(SettingsTab tab)
+{
+    if (!settings_) {
+        SettingsServices services = SettingsServices::forThisProgram();
+        services.permission = services_.permission;
+        settings_ = std::make_unique<SettingsWindow>(*model_, std::move(services), tab);
+    }
+    settings_->showTab(tab);
+}
+
+void AppDelegate::showPermissionWindow()
+{
+    if (!permission_) {
+        QPointer<AppDelegate> self(this);
+        const auto close = [self] {
+            if (const AppDelegate* delegate = self.data())
+                if (QWidget* window = delegate->permissionWindow())
+                    window->close();
+        };
+        permission_ = std::make_unique<PermissionWindow>(
+            model_->strings(), Links::screenRecordingSettings(),
+            [close] {
+                QDesktopServices::openUrl(Links::screenRecordingSettings());
+                close();
+            },
+            close);
+    }
+    permission_->present();
+}
+
+void AppDelegate::registerHotkeys()
+{
+    const HotkeySet& set = model_->settings().hotkeys;
+    model_->setHotkeyErrors(hotkeyErrors(set, services_.registerHotkeys(set), model_->strings()));
+}
+
+ShellActions AppDelegate::shellActions()
+{
+    using Mode = CaptureService::Mode;
+    QPointer<AppDelegate> self(this);
+    const auto call = [self](auto member) {
+        return [self, member] {
+            if (self)
+                member(*self);
+        };
+    };
+    return {
+        call([](AppDelegate& d) { d.startCapture(Mode::area, false); }),
+        call([](AppDelegate& d) { d.startCapture(Mode::window, false); }),
+        call([](AppDelegate& d) { d.startCapture(Mode::fullScreen, false); }),
+        call([](AppDelegate& d) { d.startCapture(Mode::area, true); }),
+        call([](AppDelegate& d) { d.openImagePanel(); }),
+        call([](AppDelegate& d) { d.openFromClipboard(); }),
+        call([](AppDelegate& d) { d.showSettings(SettingsTab::general); }),
+        call([](AppDelegate& d) { d.showSettings(SettingsTab::about); }),
+        // Not quit(): that first closes every window, and an editor window only hides when
+        // closed, which would turn the quit down.
+        [] { QCoreApplication::exit(0); },
+    };
+}
+
+} // namespace omrel

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/settings/settings_view.hpp"
+#include "app/shell/app_flows.hpp"
+#include "app/shell/capture_service.hpp"
+#include "app/shell/menus.hpp"
+#include "core/export.hpp"
+#include "core/hotkey.hpp"
+#include "core/source_image.hpp"
+#include "core/text_recognition.hpp"
+#include "platform/hotkey_registration.hpp"
+#include "platform/login_items.hpp"
+#include "platform/screen_capture_permission.hpp"
+#include "platform/temp_folder.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace omrel {
+
+class AppModel;
+class EditorWindowController;
+class PermissionWindow;
+class SettingsWindow;
+class SingleInstance;
+class TrayItem;
+
+// The interactive program's spine: it starts the program, owns its long-lived objects, runs
+// every capture and opening flow, places editor windows and cleans up when the program quits.
+// Main thread only.
+//
+// Editor windows carry their own menu bars on Linux, so the program has no Dock icon or shared
+// main menu to switch on and off with the first and last editor: the open editors are kept in
+// `editors()` for placement and for the edit shortcuts only.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the delegate reaches outside the program; the program's own by default, tests hand
+    // in theirs.
+    struct Services {
+        // Holds the single-instance socket and its lock.
+        QString instanceFolder;
+        std::shared_ptr<TemporaryFolder> temporaryFolder;
+        // The settings store's folder.
+        QString dataDirectory;
+        // The screenshot command the capture service runs.
+        QString captureCommand;
+        std::shared_ptr<const ScreenCapturePermission> permission;
+        // Takes a screenshot; none uses the delegate's capture service.
+        std::function<void(CaptureService::Mode, bool sound, CaptureService::Completion)> capture;
+        // Reads the text of an image off the main thread and reports on `context`'s thread.
+        std::function<void(const QImage&, const QStringList& languages, QObject* context,
+                           TextRecognition::Completion<QString>)>
+            recognize;
+        // Global hot keys: grabs a set and returns what failed; releases every grab.
+        std::function<std::vector<HotkeyFailure>(const HotkeySet&)> registerHotkeys;
+        std::function<void()> unregisterHotkeys;
+        std::function<void(const QString&)> toast;
+        // An informational alert with one button.
+        std::function<void(const QString&)> alert;
+        // The files chosen in the open dialog; empty when it was cancelled.
+        std::function<QStringList()> chooseFiles;
+        // Whether the desktop shows tray items; without, the settings window opens at start.
+        std::function<bool()> trayAvailable;
+        AppLanguage language = AppLanguages::current();
+        // The desktop's login items; none uses the program's own.
+        std::function<std::unique_ptr<LoginItems>()> loginItems;
+
+        static Services forThisProgram();
+    };
+
+    // Asked of text recognition, in this order.
+    static const QStringList recognitionLanguages;
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Start-up. Returns the exit status when this process has nothing more to do: 0 when the
+    // files went to a copy already running, 1 when neither that nor becoming the running copy
+    // worked. None when the program now runs; `files` are then opened after the hot keys are
+    // registered.
+    std::optional<int> start(const QStringList& files);
+    // Hot keys released, temporary files deleted. Called once, when the event loop has ended.
+    void finish();
+
+    // The handler of a pressed global hot key.
+    void perform(HotkeyAction action);
+    void startCapture(CaptureService::Mode mode, bool forText);
+    void recognizeText(const SourceImage& image);
+    void openEditor(SourceImage image);
+    // Opens a file in a new editor, or tells why it cannot.
+    void openImage(const QString& path);
+    void openImagePanel();
+    void openFromClipboard();
+    // What a later copy of the program hands over: its files, or none to come forward.
+    void openRequested(const QStringList& files);
+    // Shows the settings window on General when no window of the program is visible.
+    void reopen();
+    void showSettings(SettingsTab tab);
+    void showPermissionWindow();
+    void registerHotkeys();
+
+    // The commands of the tray menu and of every editor's menu bar.
+    ShellActions shellActions();
+
+    AppModel* model() const { return model_.get(); }
+    CaptureService& captureService() { return *capture_; }
+    const std::vector<EditorWindowController*>& editors() const { return editors_; }
+    SettingsWindow* settingsWindow() const { return settings_.get(); }
+    PermissionWindow* permissionWindow() const { return permission_.get(); }
+    TrayItem* trayItem() const { return tray_.get(); }
+    bool didFinishLaunching() const { return didFinishLaunching_; }
+
+private:
+    void editorClosed(EditorWindowController* controller);
+
+    Services services_;
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<TrayItem> tray_;
+    CaptureService* capture_;
+    // The open editors, oldest first; each is deleted once its window has closed.
+    std::vector<EditorWindowController*> editors_;
+    // The windows made once and reused: closing only hides them.
+    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<PermissionWindow> permission_;
+    LatestRequest textCaptures_;
+    bool didFinishLaunching_ = false;
+    bool finished_ = false;
+};
+
+} // namespace omrel

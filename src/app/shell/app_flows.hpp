@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/source_image.hpp"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+class QMimeData;
+
+// The decisions of the program's opening and capture flows that need no window and no desktop:
+// where a new editor window goes, what of the clipboard becomes an image, and which text
+// recognition still has the right to the clipboard.
+
+namespace omrel {
+
+// How far each new editor window lies right of and below the last one still open.
+inline constexpr int editorCascadeOffset = 28;
+
+// The top-left corner of a new editor window whose frame is `frameSize`: `editorCascadeOffset`
+// right of and below `previousTopLeft` (the most recently opened editor still open), which is
+// not clamped to the screen; without one, centred in `screenArea`.
+QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect screenArea);
+
+// The clipboard's image data types, in the order they are tried.
+const QStringList& clipboardImageTypes();
+
+// The image the clipboard holds: the first of its image data that opens (a damaged or too large
+// one is passed over), else the first local file it names, when that opens. None otherwise.
+std::optional<SourceImage> imageFromClipboard(const QMimeData* data);
+
+// The filter of the open dialog: every raster image format the program reads.
+QString openDialogFilter();
+
+// Text captures may overlap (a second one starts while the first is still being read); only
+// the latest one may put its text on the clipboard, so an older one that finishes late never
+// replaces the newer text.
+class LatestRequest {
+public:
+    // The ticket of a request that starts now; every earlier ticket is out of date from here.
+    std::uint64_t begin() { return ++latest_; }
+    bool isLatest(std::uint64_t ticket) const { return ticket == latest_; }
+
+private:
+    std::uint64_t latest_ = 0;
+};
+
+} // namespace omrel

@@ -1,0 +1,39 @@
+#include "app/cli/marketing.hpp"
+#include "app/shell/app_delegate.hpp"
+#include "platform/termination_signals.hpp"
+
+#include <QApplication>
+#include <QStringList>
+
+using namespace omrel;
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    if (MarketingRenderer::isRequested(arguments)) {
+        // A command-line mode draws its windows off screen, unless the user chose a platform.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        return MarketingRenderer::run(arguments);
+    }
+
+    // --- The self-test switch goes here (SelfTest::isRequested / SelfTest::run), checked the
+    // --- same way as the promotional images above.
+
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("omrel"));
+    application.setQuitOnLastWindowClosed(false);
+
+    AppDelegate delegate(AppDelegate::Services::forThisProgram());
+    // Qt has taken its own options out of the arguments by now; the rest are files to open.
+    if (const auto status = delegate.start(QCoreApplication::arguments().mid(1)))
+        return *status;
+    quitOnTerminationSignals();
+    const int status = QApplication::exec();
+    delegate.finish();
+    return status;
+}

@@ -1,0 +1,449 @@
+// The program's flows, driven through the delegate with the desktop replaced: captures,
+// recognitions, dialogs and hot-key grabs are recorded and answered by the test.
+#include "app/shell/app_delegate.hpp"
+
+#include "app/app_model.hpp"
+#include "app/editor/editor_model.hpp"
+#include "app/editor/editor_window.hpp"
+#include "app/settings/settings_view.hpp"
+#include "app/settings/settings_windows.hpp"
+#include "app/shell/app_flows.hpp"
+#include "image_files.hpp"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace omrel;
+using Mode = CaptureService::Mode;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+QImage filled(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+TEST(AppFlowsTest, ANewEditorCascadesFromTheLastOneOrIsCentred)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    EXPECT_EQ(editorOrigin(QPoint(100, 50), QSize(800, 600), screen), QPoint(128, 78));
+    // The cascade is not clamped: a window may go past the screen's edge.
+    EXPECT_EQ(editorOrigin(QPoint(1900, 1070), QSize(800, 600), screen), QPoint(1928, 1098));
+    EXPECT_EQ(editorOrigin(std::nullopt, QSize(800, 600), screen), QPoint(560, 240));
+    EXPECT_EQ(editorOrigin(std::nullopt, QSize(800, 600), QRect(1920, 28, 2560, 1412)),
+              QPoint(1920 + 880, 28 + 406));
+}
+
+TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
+{
+    QTemporaryDir temp;
+    const QString file = temp.filePath(QStringLiteral("copied.png"));
+    ASSERT_TRUE(filled({7, 5}, Qt::blue).save(file));
+    const QByteArray tiff = encoded(filled({3, 2}, Qt::red), "TIFF");
+    const QByteArray jpeg = encoded(filled({9, 4}, Qt::green), "JPEG");
+    const QByteArray png = encoded(filled({4, 4}, Qt::black), "PNG");
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QByteArray>> data;
+        QList<QUrl> urls;
+        std::optional<QSize> expected;
+    };
+    const std::vector<Case> cases{
+        {"png before tiff", {{"image/tiff", tiff}, {"image/png", png}}, {}, QSize(4, 4)},
+        {"damaged png, valid tiff",
+         {{"image/png", "\x89PNG broken"}, {"image/tiff", tiff}},
+         {},
+         QSize(3, 2)},
+        {"jpeg last", {{"image/jpeg", jpeg}}, {}, QSize(9, 4)},
+        {"data before a file", {{"image/jpeg", jpeg}}, {QUrl::fromLocalFile(file)}, QSize(9, 4)},
+        {"a copied file",
+         {},
+         {QUrl(QStringLiteral("https://example.org/a.png")), QUrl::fromLocalFile(file)},
+         QSize(7, 5)},
+        {"only the first file counts",
+         {},
+         {QUrl::fromLocalFile(temp.filePath(QStringLiteral("gone.png"))),
+          QUrl::fromLocalFile(file)},
+         std::nullopt},
+        {"text only", {{"text/plain", "hello"}}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        for (const auto& [type, bytes] : c.data)
+            data.setData(type, bytes);
+        if (!c.urls.isEmpty())
+            data.setUrls(c.urls);
+        const auto image = imageFromClipboard(&data);
+        ASSERT_EQ(image.has_value(), c.expected.has_value()) << c.name;
+        if (image) {
+            EXPECT_EQ(image->image.size(), *c.expected) << c.name;
+        }
+    }
+    EXPECT_FALSE(imageFromClipboard(nullptr));
+}
+
+// A program whose desktop the test plays.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    struct Permission final : ScreenCapturePermission {
+        bool granted = true;
+        bool isGranted() const override { return granted; }
+    };
+
+    struct PendingCapture {
+        Mode mode;
+        bool sound;
+        CaptureService::Completion completion;
+    };
+    struct PendingRecognition {
+        QImage image;
+        QStringList languages;
+        TextRecognition::Completion<QString> completion;
+    };
+
+    AppDelegateTest()
+    {
+        AppDelegate::Services s;
+        s.instanceFolder = temp.filePath(QStringLiteral("instance"));
+        s.temporaryFolder =
+            std::make_shared<PrivateTemporaryFolder>(temp.filePath(QStringLiteral("tmp")));
+        s.dataDirectory = temp.filePath(QStringLiteral("data"));
+        s.permission = permission;
+        s.capture = [this](Mode mode, bool sound, CaptureService::Completion completion) {
+            captures.push_back({mode, sound, std::move(completion)});
+        };
+        s.recognize = [this](const QImage& image, const QStringList& languages, QObject*,
+                             TextRecognition::Completion<QString> completion) {
+            recognitions.push_back({image, languages, std::move(completion)});
+        };
+        s.registerHotkeys = [this](const HotkeySet& set) {
+            events.push_back(QStringLiteral("register"));
+            std::vector<HotkeyFailure> failures;
+            for (const HotkeyAction action : refused)
+                if (set[action])
+                    failures.push_back({action, std::nullopt});
+            return failures;
+        };
+        s.unregisterHotkeys = [this] { events.push_back(QStringLiteral("unregister")); };
+        s.toast = [this](const QString& text) { toasts.push_back(text); };
+        s.alert = [this](const QString& text) { alerts.push_back(text); };
+        s.chooseFiles = [this] { return chosen; };
+        s.trayAvailable = [this] { return trayAvailable; };
+        s.language = AppLanguage::en;
+        s.loginItems = [this] {
+            return std::make_unique<XdgAutostart>(temp.filePath(QStringLiteral("config")),
+                                                  QStringLiteral("/usr/bin/omrel"));
+        };
+        services = std::move(s);
+    }
+
+    ~AppDelegateTest() override
+    {
+        if (delegate)
+            delegate->finish();
+    }
+
+    AppDelegate& started(const QStringList& files = {})
+    {
+        delegate = std::make_unique<AppDelegate>(services);
+        const auto status = delegate->start(files);
+        EXPECT_FALSE(status.has_value());
+        return *delegate;
+    }
+
+    QString imageFile(const QString& name, QSize size)
+    {
+        const QString path = temp.filePath(name);
+        EXPECT_TRUE(filled(size, Qt::darkCyan).save(path));
+        return path;
+    }
+
+    static SourceImage sourceOf(QSize size) { return {filled(size, Qt::white), 1}; }
+
+    QTemporaryDir temp;
+    std::shared_ptr<Permission> permission = std::make_shared<Permission>();
+    AppDelegate::Services services;
+    std::vector<PendingCapture> captures;
+    std::vector<PendingRecognition> recognitions;
+    std::vector<HotkeyAction> refused;
+    QStringList events, toasts, alerts, chosen;
+    bool trayAvailable = true;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, StartingOpensTheGivenFilesAfterTheHotKeysAndCleansTheTemporaryFolder)
+{
+    const QString stale = temp.filePath(QStringLiteral("tmp/old-capture.png"));
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("tmp"))));
+    QFile::setPermissions(temp.filePath(QStringLiteral("tmp")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile(stale).open(QIODevice::WriteOnly));
+
+    const QString first = imageFile(QStringLiteral("a.png"), {30, 20});
+    const QString second = imageFile(QStringLiteral("b.png"), {40, 10});
+    AppDelegate& app = started({first, second});
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_EQ(events, QStringList{QStringLiteral("register")});
+    ASSERT_EQ(app.editors().size(), 2u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(30, 20));
+    EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(40, 10));
+    EXPECT_TRUE(app.editors()[1]->window().isVisible());
+    EXPECT_TRUE(app.editors()[1]->hasKeyMonitor());
+    // A tray is there, so nothing else opens.
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+
+    app.finish();
+    EXPECT_FALSE(QDir(temp.filePath(QStringLiteral("tmp"))).exists());
+    EXPECT_EQ(events.last(), QStringLiteral("unregister"));
+}
+
+TEST_F(AppDelegateTest, WithoutATrayTheSettingsWindowOpensAtStart)
+{
+    trayAvailable = false;
+    AppDelegate& app = started();
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_TRUE(app.settingsWindow()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ReopeningShowsTheOneSettingsWindowOnGeneralOnlyWhenNothingIsVisible)
+{
+    AppDelegate& app = started();
+    app.openRequested({});
+    SettingsWindow* window = app.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->view()->tab(), SettingsTab::general);
+
+    app.showSettings(SettingsTab::about);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->view()->tab(), SettingsTab::about);
+    // Already visible: a reopen leaves it on its tab.
+    app.reopen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->view()->tab(), SettingsTab::about);
+
+    app.shellActions().showSettings();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.settingsWindow(), window);
+    EXPECT_EQ(window->view()->tab(), SettingsTab::general);
+
+    window->close();
+    app.openImage(imageFile(QStringLiteral("c.png"), {8, 8}));
+    app.reopen();
+    EXPECT_FALSE(window->isVisible()) << "an editor is visible";
+}
+
+TEST_F(AppDelegateTest, EditorsCascadeFromTheLastOneStillOpen)
+{
+    AppDelegate& app = started();
+    app.openEditor(sourceOf({300, 200}));
+    app.openEditor(sourceOf({300, 200}));
+    ASSERT_EQ(app.editors().size(), 2u);
+    const QPoint first = app.editors()[0]->window().pos();
+    EXPECT_EQ(app.editors()[1]->window().pos(), first + QPoint(28, 28));
+
+    app.editors()[1]->window().close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app.editors().size(), 1u);
+    app.openEditor(sourceOf({300, 200}));
+    EXPECT_EQ(app.editors()[1]->window().pos(), first + QPoint(28, 28));
+
+    // With none open the next one is centred again.
+    for (EditorWindowController* editor : std::vector(app.editors()))
+        editor->window().close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.editors().empty());
+    app.openEditor(sourceOf({300, 200}));
+    EXPECT_EQ(app.editors()[0]->window().pos(), first);
+}
+
+TEST_F(AppDelegateTest, CapturesAskForPermissionEveryTimeAndFollowTheSoundRule)
+{
+    AppDelegate& app = started();
+    permission->granted = false;
+    app.perform(HotkeyAction::area);
+    EXPECT_TRUE(captures.empty());
+    ASSERT_NE(app.permissionWindow(), nullptr);
+    EXPECT_TRUE(app.permissionWindow()->isVisible());
+    app.permissionWindow()->close();
+    app.perform(HotkeyAction::fullScreen);
+    EXPECT_TRUE(captures.empty());
+    EXPECT_TRUE(app.permissionWindow()->isVisible());
+
+    permission->granted = true;
+    struct Case {
+        HotkeyAction action;
+        bool playSound;
+        Mode mode;
+        bool sound;
+    };
+    for (const Case& c : {Case{HotkeyAction::area, true, Mode::area, true},
+                          Case{HotkeyAction::window, true, Mode::window, true},
+                          Case{HotkeyAction::fullScreen, false, Mode::fullScreen, false},
+                          Case{HotkeyAction::text, true, Mode::area, false}}) {
+        app.model()->update([&](AppSettings& s) { s.playSound = c.playSound; });
+        captures.clear();
+        app.perform(c.action);
+        ASSERT_EQ(captures.size(), 1u);
+        EXPECT_EQ(captures[0].mode, c.mode);
+        EXPECT_EQ(captures[0].sound, c.sound);
+    }
+}
+
+TEST_F(AppDelegateTest, ACaptureEndsInAnEditorATextRecognitionAToastOrNothing)
+{
+    AppDelegate& app = started();
+    app.perform(HotkeyAction::area);
+    captures.back().completion(CaptureService::Cancelled{});
+    app.perform(HotkeyAction::area);
+    captures.back().completion(CaptureService::Failed{});
+    EXPECT_TRUE(app.editors().empty());
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("The screenshot could not be taken.")});
+
+    app.perform(HotkeyAction::window);
+    captures.back().completion(CaptureService::Captured{sourceOf({64, 48})});
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(64, 48));
+    EXPECT_TRUE(recognitions.empty());
+
+    app.perform(HotkeyAction::text);
+    captures.back().completion(CaptureService::Captured{sourceOf({32, 16})});
+    EXPECT_EQ(app.editors().size(), 1u);
+    ASSERT_EQ(recognitions.size(), 1u);
+    EXPECT_EQ(recognitions[0].image.size(), QSize(32, 16));
+    EXPECT_EQ(recognitions[0].languages,
+              (QStringList{QStringLiteral("en-US"), QStringLiteral("nl-NL")}));
+}
+
+TEST_F(AppDelegateTest, RecognisedTextGoesToTheClipboardOnlyWhenThereIsSome)
+{
+    AppDelegate& app = started();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    struct Case {
+        TextRecognition::Result<QString> result;
+        QString clipboard;
+        QString toast;
+    };
+    for (const Case& c :
+         {Case{QString(), QStringLiteral("before"), QStringLiteral("No text found.")},
+          Case{std::unexpected(TextRecognition::Failure::visionFailed), QStringLiteral("before"),
+               QStringLiteral("Text recognition did not succeed.")},
+          Case{QStringLiteral("Hello\nworld"), QStringLiteral("Hello\nworld"),
+               QStringLiteral("Text copied to the clipboard.")}}) {
+        app.recognizeText(sourceOf({10, 10}));
+        recognitions.back().completion(c.result);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+        EXPECT_EQ(toasts.last(), c.toast);
+    }
+}
+
+TEST_F(AppDelegateTest, AnOlderRecognitionFinishingLateLeavesTheNewerTextAlone)
+{
+    AppDelegate& app = started();
+    app.recognizeText(sourceOf({10, 10}));
+    app.recognizeText(sourceOf({10, 10}));
+    ASSERT_EQ(recognitions.size(), 2u);
+    recognitions[1].completion(QStringLiteral("newer"));
+    recognitions[0].completion(QStringLiteral("older"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("newer"));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Text copied to the clipboard.")});
+}
+
+TEST_F(AppDelegateTest, FilesThatDoNotOpenGiveAnAlertAndChangeNothing)
+{
+    AppDelegate& app = started();
+    const QString text = temp.filePath(QStringLiteral("notes.png"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    const QString huge = temp.filePath(QStringLiteral("huge.png"));
+    QFile hugeFile(huge);
+    ASSERT_TRUE(hugeFile.open(QIODevice::WriteOnly));
+    hugeFile.write(image_files::withPngSize(encoded(filled({4, 4}, Qt::red), "PNG"), 20000, 20000));
+    hugeFile.close();
+
+    chosen = {text, temp.path(), imageFile(QStringLiteral("ok.png"), {5, 5}), huge,
+              temp.filePath(QStringLiteral("missing.png"))};
+    app.shellActions().openImage();
+    const QString failed = QStringLiteral("This file could not be opened as an image.");
+    EXPECT_EQ(alerts, (QStringList{failed, failed,
+                                   QStringLiteral("This image is too large to edit."), failed}));
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(5, 5));
+}
+
+TEST_F(AppDelegateTest, PastingOpensTheClipboardImageOrSaysThereIsNone)
+{
+    AppDelegate& app = started();
+    QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
+    app.shellActions().pasteImage();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
+    EXPECT_TRUE(app.editors().empty());
+
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), encoded(filled({12, 6}, Qt::red), "PNG"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    app.shellActions().pasteImage();
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(12, 6));
+}
+
+TEST_F(AppDelegateTest, ARefusedHotKeyBecomesTheOnlyErrorAndRecordingReleasesTheKeys)
+{
+    refused = {HotkeyAction::window};
+    AppDelegate& app = started();
+    const std::map<HotkeyAction, QString> expected{
+        {HotkeyAction::window, QStringLiteral("Another app already uses Ctrl+Shift+5.")}};
+    EXPECT_EQ(app.model()->hotkeyErrors(), expected);
+
+    // A later registration replaces the errors as a whole.
+    refused = {};
+    app.model()->setHotkey(std::nullopt, HotkeyAction::text);
+    EXPECT_TRUE(app.model()->hotkeyErrors().empty());
+
+    events.clear();
+    app.model()->setRecordingShortcut(true);
+    EXPECT_EQ(events, QStringList{QStringLiteral("unregister")});
+    app.model()->setRecordingShortcut(false);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("unregister"), QStringLiteral("register")}));
+}
+
+TEST_F(AppDelegateTest, QuitEndsTheRunEvenWithEditorsOpenAndCleansUp)
+{
+    AppDelegate& app = started();
+    app.openEditor(sourceOf({40, 30}));
+    QTimer::singleShot(0, [&] { app.shellActions().quit(); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit was turned down";
+    // The delegate cleaned up when the loop ended.
+    EXPECT_EQ(events.last(), QStringLiteral("unregister"));
+}
+
+} // namespace

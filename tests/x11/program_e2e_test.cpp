@@ -1,0 +1,285 @@
+// The whole program on a private X server with a tray: hot keys, the selection, editors, the
+// clipboard between processes, a second launch and quitting, driven from outside as a person
+// would.
+#include "x11/root_picture.hpp"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+using namespace omrel;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The output of a command that ends within its time; none when it fails.
+std::optional<QByteArray> output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_TRUE(output(QStringLiteral("xdotool"), arguments)) << arguments.join(' ').toStdString();
+}
+
+// Waits, turning the event loop, until `ready` holds; false when the time ran out.
+template <class Ready> bool poll(Ready ready, std::chrono::milliseconds limit)
+{
+    return QTest::qWaitFor(ready, int(limit.count()));
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest()
+    {
+        for (const char* folder : {"home", "config", "data", "cache", "run"})
+            QDir().mkpath(temp.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(temp.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           temp.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                           temp.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.filePath(QStringLiteral("run")));
+        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    }
+
+    ~ProgramTest() override
+    {
+        for (QProcess* process : {&program, &trayer}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    void startProgram(const QStringList& arguments = {})
+    {
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(OMREL_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    // The program's visible top-level windows titled exactly `title`.
+    int windows(const QString& title) const
+    {
+        const auto found = output(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--pid"), QString::number(program.processId()),
+                                   QStringLiteral("--name"), QStringLiteral(".")});
+        int count = 0;
+        for (const QString& id : QString::fromLatin1(found.value_or(QByteArray()))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto name =
+                output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+            if (name && QString::fromUtf8(*name).trimmed() == title)
+                ++count;
+        }
+        return count;
+    }
+
+    // Whether a system tray has taken its selection on the screen.
+    bool trayIsThere() const
+    {
+        xcb_connection_t* c = x.connection;
+        const QByteArray name = "_NET_SYSTEM_TRAY_S0";
+        auto* atom = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr);
+        if (!atom)
+            return false;
+        auto* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+        return owned;
+    }
+
+    QByteArray clipboard(const QString& type) const
+    {
+        return output(QStringLiteral("xclip"),
+                      {QStringLiteral("-o"), QStringLiteral("-selection"),
+                       QStringLiteral("clipboard"), QStringLiteral("-t"), type})
+            .value_or(QByteArray());
+    }
+
+    bool isGrabbed(bool keyboard) const
+    {
+        xcb_connection_t* c = x.connection;
+        const xcb_window_t root = x.screen()->root;
+        std::uint8_t status = 0;
+        if (keyboard) {
+            auto* reply =
+                xcb_grab_keyboard_reply(c,
+                                        xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME,
+                                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                        nullptr);
+            status = reply ? reply->status : 0;
+            std::free(reply);
+            if (status == XCB_GRAB_STATUS_SUCCESS)
+                xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        } else {
+            auto* reply = xcb_grab_pointer_reply(
+                c,
+                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                 XCB_NONE, XCB_CURRENT_TIME),
+                nullptr);
+            status = reply ? reply->status : 0;
+            std::free(reply);
+            if (status == XCB_GRAB_STATUS_SUCCESS)
+                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        }
+        x.sync();
+        return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    }
+
+    // Whether another client holds the key (an X keycode) with these modifiers on the root.
+    bool isKeyTaken(std::uint8_t keycode, std::uint16_t modifiers) const
+    {
+        xcb_connection_t* c = x.connection;
+        const xcb_window_t root = x.screen()->root;
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_grab_key_checked(c, 0, root, modifiers, keycode,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (!error) {
+            xcb_ungrab_key(c, keycode, root, modifiers);
+            x.sync();
+            return false;
+        }
+        std::free(error);
+        return true;
+    }
+
+    // Presses a hot key, waits for the selection to take pointer and keyboard, and drags.
+    void captureArea(const QString& keys, QPoint from, QPoint to)
+    {
+        xdotool({QStringLiteral("key"), keys});
+        ASSERT_TRUE(poll([&] { return isGrabbed(false) && isGrabbed(true); }, 10s));
+        QTest::qWait(150);
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                 QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(to.x()),
+                 QString::number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    QTemporaryDir temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    x11::Connection x;
+    QProcess trayer;
+    QProcess program;
+};
+
+TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansUp)
+{
+    ASSERT_TRUE(x.ok());
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                  QStringLiteral("--height"), QStringLiteral("28")});
+    ASSERT_TRUE(trayer.waitForStarted(10000));
+    ASSERT_TRUE(poll([&] { return trayIsThere(); }, 10s)) << "no tray";
+
+    startProgram();
+    // The default area hot key: the key "4" (X keycode 13) with Ctrl and Shift.
+    const std::uint8_t key4 = 13;
+    const std::uint16_t ctrlShift = 4 | 1;
+    ASSERT_TRUE(poll([&] { return isKeyTaken(key4, ctrlShift); }, 10s))
+        << "Ctrl+Shift+4 is not grabbed";
+    EXPECT_EQ(windows(QStringLiteral("Omrel Settings")), 0) << "a tray is there";
+
+    // An area, copied from its editor with Ctrl+C and read by another process.
+    captureArea(QStringLiteral("ctrl+shift+4"), {100, 100}, {300, 250});
+    ASSERT_TRUE(poll([&] { return windows(QStringLiteral("Omrel")) == 1; }, 10s))
+        << "no editor window";
+    QTest::qWait(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    QByteArray png;
+    ASSERT_TRUE(poll(
+        [&] {
+            png = clipboard(QStringLiteral("image/png"));
+            return png.startsWith("\x89PNG");
+        },
+        10s))
+        << "no PNG on the clipboard";
+    const QImage copied = QImage::fromData(png, "PNG");
+    EXPECT_GE(copied.width(), 201);
+    EXPECT_GE(copied.height(), 151);
+
+    // Large black text on white, read into the clipboard by the text hot key.
+    QLabel sample(QStringLiteral("Omrel reads this"));
+    sample.setWindowFlag(Qt::FramelessWindowHint);
+    sample.setStyleSheet(QStringLiteral("background: white; color: black; padding: 20px"));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(48);
+    sample.setFont(font);
+    sample.move(20, 20);
+    sample.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sample));
+    sample.raise();
+    QTest::qWait(200);
+    const QRect area = sample.frameGeometry();
+    captureArea(QStringLiteral("ctrl+shift+2"), area.topLeft() + QPoint(2, 2),
+                area.bottomRight() - QPoint(2, 2));
+    QString text;
+    EXPECT_TRUE(poll(
+        [&] {
+            text = QString::fromUtf8(clipboard(QStringLiteral("UTF8_STRING")));
+            return text.contains(QStringLiteral("reads"));
+        },
+        20s))
+        << text.toStdString();
+    EXPECT_EQ(windows(QStringLiteral("Omrel")), 1) << "text capture opens no editor";
+
+    // A second launch with a file hands it over and ends; the running copy opens it.
+    const QString file = temp.filePath(QStringLiteral("copied.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(png);
+    }
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(OMREL_PROGRAM), {file});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel")) == 2; }, 10s))
+        << "the file did not open in the running copy";
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // Asked to end, it ends cleanly and leaves no temporary files.
+    const QString folder = temp.filePath(QStringLiteral("run/Omrel"));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+} // namespace
