@@ -43,10 +43,36 @@ run_pass() {
     echo "== $name: passed in $((SECONDS - started)) s"
 }
 
+# The two command-line modes, run the way the README gives: with no display and no platform
+# chosen, the self-test must pass and the promotional images must come out at their sizes.
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" |
+        awk '{ printf "%dx%d", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
+}
+
+check_modes() {
+    echo "== command-line modes"
+    local out="$runtime/marketing" language file want got
+    env -u QT_QPA_PLATFORM -u DISPLAY "$root/scripts/run.sh" --self-test
+    for language in en nl; do
+        env -u QT_QPA_PLATFORM -u DISPLAY "$root/scripts/run.sh" --render-marketing "$out/$language" --language "$language"
+        for file in after.png:2040x1400 before-after.png:3200x1280 editor.png:2952x1952; do
+            want=${file#*:}
+            got=$(png_size "$out/$language/${file%%:*}")
+            if [[ "$got" != "$want" ]]; then
+                echo "$language/${file%%:*} is $got, not $want" >&2
+                return 1
+            fi
+        done
+    done
+    echo "== command-line modes: passed"
+}
+
 for pass in "${passes[@]}"; do
     case "$pass" in
         plain)
-            run_pass plain -DOMREL_SANITIZE=OFF ;;
+            run_pass plain -DOMREL_SANITIZE=OFF
+            check_modes ;;
         sanitize)
             export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$root/scripts/asan.supp"
             export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

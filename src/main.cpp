@@ -1,4 +1,5 @@
 #include "app/cli/marketing.hpp"
+#include "app/cli/self_test.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "platform/termination_signals.hpp"
 
@@ -13,16 +14,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    if (MarketingRenderer::isRequested(arguments)) {
+    const bool marketing = MarketingRenderer::isRequested(arguments);
+    if (marketing || SelfTest::isRequested(arguments)) {
         // A command-line mode draws its windows off screen, unless the user chose a platform.
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
-        return MarketingRenderer::run(arguments);
+        return marketing ? MarketingRenderer::run(arguments) : SelfTest::run();
     }
-
-    // --- The self-test switch goes here (SelfTest::isRequested / SelfTest::run), checked the
-    // --- same way as the promotional images above.
 
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("omrel"));
