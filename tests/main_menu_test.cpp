@@ -5,6 +5,7 @@
 #include "core/strings.hpp"
 
 #include "pictures.hpp"
+#include "shell_actions_recorder.hpp"
 
 #include <QAction>
 #include <QLineEdit>
@@ -67,20 +68,8 @@ protected:
         layout->addWidget(canvas);
         layout->addWidget(field);
         window.setCentralWidget(content);
-        ShellActions actions;
-        const auto record = [this](const char* name) {
-            return [this, name] { shellCalls.push_back(name); };
-        };
-        actions.captureArea = record("captureArea");
-        actions.captureWindow = record("captureWindow");
-        actions.captureFullScreen = record("captureFullScreen");
-        actions.captureText = record("captureText");
-        actions.openImage = record("openImage");
-        actions.pasteImage = record("pasteImage");
-        actions.showSettings = record("showSettings");
-        actions.showAbout = record("showAbout");
-        actions.quit = record("quit");
-        buildMainMenu(window.menuBar(), Strings(AppLanguage::en), actions, &editor);
+        buildMainMenu(window.menuBar(), Strings(AppLanguage::en),
+                      test::recordingShellActions(shellCalls), &editor);
         window.resize(400, 300);
         window.show();
         window.activateWindow();

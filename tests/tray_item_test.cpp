@@ -8,6 +8,7 @@
 
 #include "pictures.hpp"
 #include "settings_fixture.hpp"
+#include "shell_actions_recorder.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -119,21 +120,7 @@ TEST(TrayMenu, AHotKeyShowsOnlyWhenItsKeyHasAOneCharacterName)
 
 class TrayItemTest : public test::SettingsFixture {
 protected:
-    TrayItemTest()
-    {
-        const auto record = [this](const char* name) {
-            return [this, name] { calls.push_back(name); };
-        };
-        actions.captureArea = record("captureArea");
-        actions.captureWindow = record("captureWindow");
-        actions.captureFullScreen = record("captureFullScreen");
-        actions.captureText = record("captureText");
-        actions.openImage = record("openImage");
-        actions.pasteImage = record("pasteImage");
-        actions.showSettings = record("showSettings");
-        actions.showAbout = record("showAbout");
-        actions.quit = record("quit");
-    }
+    TrayItemTest() { actions = test::recordingShellActions(calls); }
 
     ShellActions actions;
     std::vector<std::string> calls;

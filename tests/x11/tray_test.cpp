@@ -5,6 +5,7 @@
 
 #include "pictures.hpp"
 #include "settings_fixture.hpp"
+#include "shell_actions_recorder.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -40,16 +41,7 @@ void screenshot(const QString& name)
 
 class TrayTest : public test::SettingsFixture {
 protected:
-    TrayTest()
-    {
-        const auto record = [this](const char* name) {
-            return [this, name] { calls.push_back(name); };
-        };
-        actions.captureArea = record("captureArea");
-        actions.captureWindow = record("captureWindow");
-        actions.openImage = record("openImage");
-        actions.quit = record("quit");
-    }
+    TrayTest() { actions = test::recordingShellActions(calls); }
 
     ~TrayTest() override
     {

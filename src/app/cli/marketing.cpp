@@ -3,6 +3,7 @@
 #include "app/app_model.hpp"
 #include "app/cli/offscreen_window.hpp"
 #include "app/cli/sample_screenshot.hpp"
+#include "app/cli/scratch_folder.hpp"
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_toolbar.hpp"
@@ -90,19 +91,6 @@ QString filePath(const QString& folder, const QString& name)
 {
     return folder == u"/" ? folder + name : folder + u'/' + name;
 }
-
-// Deleted however the run ends; nothing is reported when that fails.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(QString path) : path_(std::move(path)) {}
-    ~ScratchFolder() { QDir(path_).removeRecursively(); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const QString& path() const { return path_; }
-
-private:
-    QString path_;
-};
 
 void startPainting(QPainter& painter, double scale)
 {

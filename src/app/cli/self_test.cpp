@@ -3,6 +3,7 @@
 #include "app/app_model.hpp"
 #include "app/cli/offscreen_window.hpp"
 #include "app/cli/sample_screenshot.hpp"
+#include "app/cli/scratch_folder.hpp"
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_services.hpp"
@@ -30,24 +31,6 @@ namespace omrel::SelfTest {
 namespace {
 
 constexpr QSize contentSize{1300, 860};
-
-// Deleted however the run ends; nothing is reported when that fails.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(QString path) : path_(std::move(path))
-    {
-        // Made at once and for us alone: the drag-out files go into it, in a temporary
-        // directory that other users share.
-        QDir().mkdir(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ~ScratchFolder() { QDir(path_).removeRecursively(); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const QString& path() const { return path_; }
-
-private:
-    QString path_;
-};
 
 // The arrow with that identifier; none when it is gone or no longer an arrow.
 std::optional<shape::Arrow> arrowWithId(const OmrelDocument& doc, const QUuid& id)
