@@ -139,6 +139,9 @@ protected:
                              TextRecognition::Completion<QString> completion) {
             recognitions.push_back({image, languages, std::move(completion)});
         };
+        s.warmUpRecognition = [this](const QStringList& languages) {
+            warmUps.push_back(languages);
+        };
         s.registerHotkeys = [this](const HotkeySet& set) {
             events.push_back(QStringLiteral("register"));
             std::vector<HotkeyFailure> failures;
@@ -188,6 +191,7 @@ protected:
     AppDelegate::Services services;
     std::vector<PendingCapture> captures;
     std::vector<PendingRecognition> recognitions;
+    std::vector<QStringList> warmUps;
     std::vector<HotkeyAction> refused;
     QStringList events, toasts, alerts, chosen;
     bool trayAvailable = true;
@@ -306,10 +310,16 @@ TEST_F(AppDelegateTest, CapturesAskForPermissionEveryTimeAndFollowTheSoundRule)
                           Case{HotkeyAction::text, true, Mode::area, false}}) {
         app.model()->update([&](AppSettings& s) { s.playSound = c.playSound; });
         captures.clear();
+        warmUps.clear();
         app.perform(c.action);
         ASSERT_EQ(captures.size(), 1u);
         EXPECT_EQ(captures[0].mode, c.mode);
         EXPECT_EQ(captures[0].sound, c.sound);
+        // Only a text capture gets the recognition ready while its area is being chosen.
+        const std::vector<QStringList> expected =
+            c.action == HotkeyAction::text ? std::vector{AppDelegate::recognitionLanguages}
+                                           : std::vector<QStringList>{};
+        EXPECT_EQ(warmUps, expected);
     }
 }
 

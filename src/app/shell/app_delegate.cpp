@@ -42,6 +42,7 @@ AppDelegate::Services AppDelegate::Services::forThisProgram()
                             TextRecognition::Completion<QString> completion) {
         TextRecognition::recognize(image, languages, context, std::move(completion));
     };
+    services.warmUpRecognition = &TextRecognition::warmUp;
     services.registerHotkeys = [](const HotkeySet& set) {
         return HotkeyCenter::shared().registerSet(set);
     };
@@ -180,6 +181,8 @@ void AppDelegate::startCapture(CaptureService::Mode mode, bool forText)
                 self->openEditor(std::move(captured->image));
         }
     };
+    if (forText && services_.warmUpRecognition)
+        services_.warmUpRecognition(recognitionLanguages);
     if (services_.capture)
         services_.capture(mode, sound, std::move(completion));
     else

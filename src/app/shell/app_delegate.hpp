@@ -60,6 +60,9 @@ public:
         std::function<void(const QImage&, const QStringList& languages, QObject* context,
                            TextRecognition::Completion<QString>)>
             recognize;
+        // Gets text recognition ready while the area of a text capture is being chosen; none
+        // leaves it to the first recognition.
+        std::function<void(const QStringList& languages)> warmUpRecognition;
         // Global hot keys: grabs a set and returns what failed; releases every grab.
         std::function<std::vector<HotkeyFailure>(const HotkeySet&)> registerHotkeys;
         std::function<void()> unregisterHotkeys;
