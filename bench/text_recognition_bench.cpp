@@ -6,7 +6,7 @@
 //     taskset -c 0,1 build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
 // Run it without OMP_THREAD_LIMIT in the environment: the command is measured both ways.
 
-#include "core/ocr_engines.hpp"
+#include "core/engine/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
 #include "core/text_metrics.hpp"
 #include "core/text_recognition.hpp"

@@ -1,6 +1,6 @@
 #include "core/text_recognition.hpp"
 
-#include "core/ocr_engines.hpp"
+#include "core/engine/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
 #include "core/ocr_pieces.hpp"
 

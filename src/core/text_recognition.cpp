@@ -1,18 +1,17 @@
 #include "core/text_recognition.hpp"
 
 #include "core/grey_resample.hpp"
-#include "core/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
 #include "core/ocr_pieces.hpp"
 #include "core/ocr_words.hpp"
+#include "core/text_engine.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QObject>
 #include <QThreadPool>
-
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,10 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
+
+// Defined where the engines are linked in rather than loaded (the tests): those are used as
+// they are.
+extern "C" const omrel::TextEngine::Api* omrel_text_engine() __attribute__((weak));
 
 namespace omrel::TextRecognition {
 
@@ -50,7 +53,70 @@ const char* traineddataFor(const QString& code)
     return nullptr;
 }
 
-OcrEngines::Setup setupFor(const QStringList& languages)
+// What an engine is loaded with: its data folder and its language string, "eng+nld".
+struct Setup {
+    QByteArray directory;
+    QByteArray languages;
+};
+
+// The engine module: beside the program's folder as installed ("<prefix>/lib/omrel"), else
+// where this build made it (tests and benchmarks run from other folders of the build). Loaded
+// once and never unloaded; null when it cannot be loaded, which fails every recognition.
+const TextEngine::Api* engines()
+{
+    // Kept for the rest of the process, like the module it holds.
+    static QLibrary* library = nullptr;
+    static const TextEngine::Api* const api = []() -> const TextEngine::Api* {
+        if (omrel_text_engine)
+            return omrel_text_engine();
+        const QString name = QLatin1String(TextEngine::moduleName);
+        QStringList candidates;
+        if (QCoreApplication::instance())
+            candidates << QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../lib/omrel/") + name;
+        candidates << QStringLiteral(OMREL_TEXT_ENGINE_BUILD_PATH);
+        for (const QString& path : candidates) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            library = new QLibrary(path);
+            library->setLoadHints(QLibrary::PreventUnloadHint);
+            if (const auto entry = reinterpret_cast<TextEngine::EntryPoint>(
+                    library->resolve(TextEngine::entryPointName)))
+                return entry();
+            qWarning("Text recognition: %s", qPrintable(library->errorString()));
+            delete library;
+            library = nullptr;
+        }
+        qWarning("Text recognition: the engine module %s was not found", qPrintable(name));
+        return nullptr;
+    }();
+    return api;
+}
+
+// An engine borrowed from the module, handed back when this ends. Empty when none could be
+// loaded.
+class Borrowed {
+public:
+    Borrowed(const TextEngine::Api& api, const Setup& setup)
+        : m_api(api), m_engine(api.take(setup.directory.constData(), setup.languages.constData()))
+    {
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    ~Borrowed()
+    {
+        if (m_engine)
+            m_api.giveBack(m_engine);
+    }
+
+    TextEngine::Engine* get() const { return m_engine; }
+
+private:
+    const TextEngine::Api& m_api;
+    TextEngine::Engine* const m_engine;
+};
+
+Setup setupFor(const QStringList& languages)
 {
     const QStringList supported = supportedLanguages();
     QByteArrayList kept;
@@ -65,12 +131,11 @@ OcrEngines::Setup setupFor(const QStringList& languages)
 
 // Engines for an image this size: a full screenshot keeps every core busy, a few words need
 // one.
-int workersFor(QSize size)
+int workersFor(const TextEngine::Api& api, QSize size)
 {
     constexpr double pixelsPerEngine = 400'000;
     const double pixels = static_cast<double>(size.width()) * size.height();
-    return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1,
-                      OcrEngines::maxEngines());
+    return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1, api.maxEngines());
 }
 
 // The engine writes "ij" as the single letter "ĳ" now and then, and "fi" as "ﬁ": the letters
@@ -110,10 +175,11 @@ public:
         m_ready.notify_all();
     }
 
-    void work(const OcrEngines::Setup& setup)
+    void work(const TextEngine::Api& api, const Setup& setup)
     {
-        OcrEngines::useOneThreadPerEngine();
-        OcrEngines::Lease engine = OcrEngines::take(setup);
+        api.useOneThreadPerEngine();
+        const Borrowed borrowed(api, setup);
+        TextEngine::Engine* const engine = borrowed.get();
         {
             std::unique_lock lock(m_mutex);
             m_ready.wait(lock, [this] { return m_started; });
@@ -123,17 +189,16 @@ public:
             if (m_input.grey.isNull())
                 return;
         }
-        // Prepared text has a 10-pixel x-height at most: 10-point type at this resolution.
-        engine->SetSourceResolution(144);
+        api.startPage(engine);
         for (;;) {
             const size_t next = m_next.fetch_add(1);
             if (next >= m_order.size())
                 break;
             const size_t index = m_order[next];
-            if (!read(*engine, m_pieces[index], m_results[index]))
+            if (!read(api, engine, m_pieces[index], m_results[index]))
                 m_readFailed = true;
         }
-        engine->Clear();
+        api.endPage(engine);
     }
 
     Result<std::vector<Line>> lines()
@@ -149,7 +214,8 @@ public:
     }
 
 private:
-    bool read(tesseract::TessBaseAPI& engine, const QRect& piece, std::vector<Line>& lines)
+    bool read(const TextEngine::Api& api, TextEngine::Engine* engine, const QRect& piece,
+              std::vector<Line>& lines)
     {
         const double factor = m_input.textScale;
         const int margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
@@ -158,40 +224,13 @@ private:
             cut = resampledGrey(cut, OcrImage::scaled(cut.size(), factor));
         if (cut.isNull())
             return false;
-        // Pixels only: the engine can also open files and fetch URLs, which it must never do
-        // here.
-        engine.SetImage(cut.constBits(), cut.width(), cut.height(), 1,
-                        static_cast<int>(cut.bytesPerLine()));
         // A piece no taller than a line of text is one, and read as one: the layout analysis
         // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
         // as scattered labels, as the sparse mode finds the most of them.
-        engine.SetPageSegMode(piece.height() <= 2.5 * std::max(m_input.xHeight, 4.0)
-                                  ? tesseract::PSM_SINGLE_LINE
-                                  : tesseract::PSM_SPARSE_TEXT);
-        if (engine.Recognize(nullptr) != 0) {
-            qWarning("Text recognition: the engine failed on a %dx%d piece", cut.width(),
-                     cut.height());
-            return false;
-        }
-        const std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
-        if (!it || it->Empty(tesseract::RIL_WORD))
-            return true;
-        const auto box = [&](tesseract::PageIteratorLevel level) {
-            int left = 0, top = 0, right = 0, bottom = 0;
-            it->BoundingBox(level, &left, &top, &right, &bottom);
-            return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-        };
-        const auto text = [&](tesseract::PageIteratorLevel level) {
-            const std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
-            return utf8 ? QString::fromUtf8(utf8.get()) : QString();
-        };
+        const bool singleLine = piece.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
         std::vector<std::vector<OcrWords::Word>> found;
-        do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || found.empty())
-                found.emplace_back();
-            found.back().push_back({text(tesseract::RIL_WORD), box(tesseract::RIL_WORD),
-                                    it->Confidence(tesseract::RIL_WORD)});
-        } while (it->Next(tesseract::RIL_WORD));
+        if (!api.read(engine, cut, singleLine, found))
+            return false;
         // A piece read as one short word is all that word: the engine's box can leave out
         // part of an icon it took for a letter, and the piece's shape tells the icon.
         if (found.size() == 1 && found.front().size() == 1)
@@ -287,15 +326,18 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
 {
     if (image.isNull())
         return std::unexpected(Failure::visionFailed);
-    const OcrEngines::Setup setup = setupFor(languages);
+    const TextEngine::Api* const api = engines();
+    if (!api)
+        return std::unexpected(Failure::visionFailed);
+    const Setup setup = setupFor(languages);
 
     // The engines load on their threads while this one prepares the page, which takes about
     // as long.
     Reading reading;
     std::vector<std::jthread> workers;
-    const int count = workersFor(image.size());
+    const int count = workersFor(*api, image.size());
     for (int i = 0; i < count; ++i)
-        workers.emplace_back([&reading, &setup] { reading.work(setup); });
+        workers.emplace_back([&reading, api, &setup] { reading.work(*api, setup); });
 
     OcrImage::Prepared input = OcrImage::prepared(image);
     std::vector<QRect> pieces;
@@ -308,7 +350,11 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
 
 void warmUp(const QStringList& languages)
 {
-    OcrEngines::warmUp(setupFor(languages), OcrEngines::maxEngines());
+    const TextEngine::Api* const api = engines();
+    if (!api)
+        return;
+    const Setup setup = setupFor(languages);
+    api->warmUp(setup.directory.constData(), setup.languages.constData(), api->maxEngines());
 }
 
 Result<QString> recognize(const QImage& image, const QStringList& languages)

@@ -1,4 +1,4 @@
-#include "core/ocr_engines.hpp"
+#include "core/engine/ocr_engines.hpp"
 
 #include <QThread>
 
