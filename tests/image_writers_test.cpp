@@ -6,6 +6,7 @@
 
 #include "image_files.hpp"
 #include "render_fixture.hpp"
+#include "work_pool_limit.hpp"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -25,13 +26,7 @@ using namespace omrel;
 
 namespace {
 
-// Sets the pool's limit for a while, restoring it however the test ends.
-struct ThreadLimit {
-    explicit ThreadLimit(int threads) { WorkPool::setThreadLimit(threads); }
-    ~ThreadLimit() { WorkPool::setThreadLimit(0); }
-    ThreadLimit(const ThreadLimit&) = delete;
-    ThreadLimit& operator=(const ThreadLimit&) = delete;
-};
+using test::ThreadLimit;
 
 // Gradients, text-like strokes and noise, so that no strip compresses like another.
 QImage busyPicture(int width, int height, QImage::Format format)

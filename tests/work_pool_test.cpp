@@ -1,5 +1,7 @@
 #include "core/work_pool.hpp"
 
+#include "work_pool_limit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,13 +16,7 @@ using namespace omrel;
 
 namespace {
 
-// Restores the pool's limit when a test ends, however it ends.
-struct ThreadLimit {
-    explicit ThreadLimit(int threads) { WorkPool::setThreadLimit(threads); }
-    ~ThreadLimit() { WorkPool::setThreadLimit(0); }
-    ThreadLimit(const ThreadLimit&) = delete;
-    ThreadLimit& operator=(const ThreadLimit&) = delete;
-};
+using test::ThreadLimit;
 
 // Runs `count` tasks that each take a moment, so that every thread allowed gets some; gives how
 // often each task ran and the threads that ran them.
