@@ -370,6 +370,19 @@ TEST(TextRecognitionLanguagesTest, OnlyInstalledLanguagesAreUsed)
         EXPECT_EQ(*fallback, sample.text);
     }
 
+    // Dutch data that cannot be loaded: a page read by several workers, some of them in
+    // Dutch, fails rather than waiting for them.
+    if (OcrEngines::maxEngines() > 1) {
+        QFile broken(englishOnly.filePath("nld.traineddata"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(4096, 'x'));
+        broken.close();
+        const DataDirectory data(englishOnly.path());
+        const auto page = interfacePage(16);
+        EXPECT_EQ(TextRecognition::recognize(page.image, bothLanguages).error(),
+                  TextRecognition::Failure::visionFailed);
+    }
+
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
     const DataDirectory data(empty.path());
@@ -454,8 +467,10 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
 
     OcrEngines::setIdleTime(std::chrono::minutes(10));
     TextRecognition::warmUp(bothLanguages);
-    ASSERT_TRUE(
-        waitForEngines([] { return OcrEngines::loadedEngines() == OcrEngines::maxEngines(); }));
+    // An engine for each worker of a full page, in its language; a page's only worker needs
+    // one of each.
+    const int warmed = std::max(2, OcrEngines::maxEngines());
+    ASSERT_TRUE(waitForEngines([&] { return OcrEngines::loadedEngines() == warmed; }));
     // Recognitions use the engines there are and load no more.
     const auto sample = oneLine("Wijzigingen opslaan in 2024");
     for (int i = 0; i < 3; ++i) {
@@ -463,7 +478,7 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, sample.text);
     }
-    EXPECT_EQ(OcrEngines::loadedEngines(), OcrEngines::maxEngines());
+    EXPECT_EQ(OcrEngines::loadedEngines(), warmed);
 
     // Idle for longer than the idle time: all let go.
     OcrEngines::setIdleTime(std::chrono::milliseconds(50));

@@ -14,6 +14,7 @@ struct Word {
     QString text;
     QRect box;
     double confidence = 0; // 0…100
+    bool fromDictionary = false; // a word of the language's word list
 };
 
 // The height of lower-case letters in `words`, told by the heights of the words that are long

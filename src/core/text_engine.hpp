@@ -16,22 +16,23 @@ namespace omrel::TextEngine {
 struct Engine;
 
 struct Api {
-    // How many engines are loaded at most for one set of languages.
+    // How many engines are loaded at most for one language, and how many one page is read by.
     int (*maxEngines)();
     // Keeps the engine from starting threads of its own on the calling thread.
     void (*useOneThreadPerEngine)();
-    // Starts loading `count` engines in the background for the languages in Tesseract's form
-    // ("eng+nld"), data from `directory`.
-    void (*warmUp)(const char* directory, const char* languages, int count);
-    // An engine for those languages, waiting while all are busy; null when none could be
+    // Starts loading `count` engines in the background for a language in Tesseract's form
+    // ("eng"), data from `directory`.
+    void (*warmUp)(const char* directory, const char* language, int count);
+    // An engine for that language, waiting while all are busy; null when none could be
     // loaded. Handed back with `giveBack`.
-    Engine* (*take)(const char* directory, const char* languages);
+    Engine* (*take)(const char* directory, const char* language);
     void (*giveBack)(Engine* engine);
     // Before the first piece an engine reads for a page, and after the last.
     void (*startPage)(Engine* engine);
     void (*endPage)(Engine* engine);
     // Reads a grey piece, as one line or as scattered text, into its lines of words, boxes in
-    // the piece's pixels. False when the engine failed.
+    // the piece's pixels, with the engine's confidence and whether each is in its word list.
+    // False when the engine failed.
     bool (*read)(Engine* engine, const QImage& grey, bool singleLine,
                  std::vector<std::vector<OcrWords::Word>>& lines);
 };

@@ -2,6 +2,7 @@
 
 #include "core/grey_resample.hpp"
 #include "core/ocr_image.hpp"
+#include "core/ocr_languages.hpp"
 #include "core/ocr_pieces.hpp"
 #include "core/ocr_words.hpp"
 #include "core/text_engine.hpp"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -53,10 +55,11 @@ const char* traineddataFor(const QString& code)
     return nullptr;
 }
 
-// What an engine is loaded with: its data folder and its language string, "eng+nld".
+// What the engines of a page are loaded with: their data folder, and a language each, in
+// Tesseract's names ("eng", "nld"). Every piece is read in the first language.
 struct Setup {
     QByteArray directory;
-    QByteArray languages;
+    QByteArrayList languages;
 };
 
 // The engine module: beside the program's folder as installed ("<prefix>/lib/omrel"), else
@@ -97,8 +100,8 @@ const TextEngine::Api* engines()
 // loaded.
 class Borrowed {
 public:
-    Borrowed(const TextEngine::Api& api, const Setup& setup)
-        : m_api(api), m_engine(api.take(setup.directory.constData(), setup.languages.constData()))
+    Borrowed(const TextEngine::Api& api, const QByteArray& directory, const QByteArray& language)
+        : m_api(api), m_engine(api.take(directory.constData(), language.constData()))
     {
     }
     Borrowed(const Borrowed&) = delete;
@@ -125,8 +128,9 @@ Setup setupFor(const QStringList& languages)
             kept << traineddataFor(code);
     // With none of them, the engine's default. Said explicitly: given no language at all,
     // this version of Tesseract loads none and crashes when it recognises.
-    return {QFile::encodeName(dataDirectory()),
-            kept.isEmpty() ? QByteArray(defaultTraineddata) : kept.join('+')};
+    if (kept.isEmpty())
+        kept << defaultTraineddata;
+    return {QFile::encodeName(dataDirectory()), kept};
 }
 
 // Engines for an image this size: a full screenshot keeps every core busy, a few words need
@@ -136,6 +140,16 @@ int workersFor(const TextEngine::Api& api, QSize size)
     constexpr double pixelsPerEngine = 400'000;
     const double pixels = static_cast<double>(size.width()) * size.height();
     return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1, api.maxEngines());
+}
+
+// How many of a page's `workers` read in the first of `languages`; the others read what those
+// doubt in the other languages. About every other piece of a screenshot is read again, so a
+// third of the workers go to the other languages.
+int firstLanguageWorkers(int workers, qsizetype languages)
+{
+    if (languages <= 1 || workers <= 1)
+        return workers;
+    return std::clamp(workers - static_cast<int>(std::lround(workers * 0.35)), 1, workers - 1);
 }
 
 // The engine writes "ij" as the single letter "ĳ" now and then, and "fi" as "ﬁ": the letters
@@ -155,88 +169,198 @@ QString withoutLigatures(QString text)
     return text;
 }
 
-// One page read by several engines: each worker takes an engine and then the pieces of the
-// page one at a time, the largest first, until none are left.
+// One page read by several engines, one language each. Each worker borrows an engine for its
+// language and takes pieces of the page one at a time, the largest first; a piece whose words
+// the first language's engine doubts goes on to the next language's workers, and of the two
+// readings the better one of each run of words is kept.
 class Reading {
 public:
-    void start(OcrImage::Prepared input, std::vector<QRect> pieces)
+    Reading(const TextEngine::Api& api, Setup setup, int workers)
+        : m_api(api), m_setup(std::move(setup)), m_workers(workers),
+          m_queues(static_cast<size_t>(m_setup.languages.size())),
+          m_reading(static_cast<size_t>(m_setup.languages.size()), 0)
+    {
+    }
+
+    void start(OcrImage::Prepared input, const std::vector<QRect>& pieces)
     {
         const std::lock_guard lock(m_mutex);
         m_input = std::move(input);
-        m_pieces = std::move(pieces);
-        m_results.resize(m_pieces.size());
-        m_order.resize(m_pieces.size());
-        std::iota(m_order.begin(), m_order.end(), size_t{0});
-        std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) {
-            return m_pieces[a].width() * m_pieces[a].height() >
-                   m_pieces[b].width() * m_pieces[b].height();
+        m_margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
+        for (const QRect& rect : pieces)
+            m_pieces.push_back({rect, {}, {}});
+        std::vector<size_t> order(m_pieces.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&pieces](size_t a, size_t b) {
+            return pieces[a].width() * pieces[a].height() > pieces[b].width() * pieces[b].height();
         });
+        m_queues.front().assign(order.begin(), order.end());
         m_started = true;
-        m_ready.notify_all();
+        m_changed.notify_all();
     }
 
-    void work(const TextEngine::Api& api, const Setup& setup)
+    void work(int worker)
     {
-        api.useOneThreadPerEngine();
-        const Borrowed borrowed(api, setup);
-        TextEngine::Engine* const engine = borrowed.get();
-        {
-            std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_started; });
-            if (!engine)
-                return;
-            ++m_engines;
-            if (m_input.grey.isNull())
-                return;
-        }
-        api.startPage(engine);
+        m_api.useOneThreadPerEngine();
+        const std::vector<qsizetype> served = languagesOf(worker);
+        std::vector<std::unique_ptr<Borrowed>> engines(m_queues.size());
+        // The engine of its own language loads while the page is being prepared.
+        if (!borrow(engines, served.front()))
+            return;
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            const size_t next = m_next.fetch_add(1);
-            if (next >= m_order.size())
+            qsizetype language = -1;
+            m_changed.wait(lock, [&] {
+                language = nextLanguage(served);
+                return m_failed || language >= 0 || !moreToCome(served);
+            });
+            if (m_failed || language < 0)
                 break;
-            const size_t index = m_order[next];
-            if (!read(api, engine, m_pieces[index], m_results[index]))
-                m_readFailed = true;
+            std::deque<size_t>& queue = m_queues[static_cast<size_t>(language)];
+            Piece& piece = m_pieces[queue.front()];
+            const size_t index = queue.front();
+            queue.pop_front();
+            ++m_reading[static_cast<size_t>(language)];
+            lock.unlock();
+
+            OcrLanguages::Reading found;
+            const bool read =
+                borrow(engines, language) && this->read(engines, language, piece, found);
+            lock.lock();
+            --m_reading[static_cast<size_t>(language)];
+            if (!read) {
+                m_failed = true;
+            } else {
+                piece.reading = language == 0 ? std::move(found)
+                                              : OcrLanguages::better(std::move(piece.reading),
+                                                                     std::move(found));
+                if (language + 1 < m_setup.languages.size() &&
+                    !OcrLanguages::settled(piece.reading))
+                    m_queues[static_cast<size_t>(language + 1)].push_back(index);
+            }
+            m_changed.notify_all();
         }
-        api.endPage(engine);
+        lock.unlock();
+        for (const auto& engine : engines)
+            if (engine && engine->get())
+                m_api.endPage(engine->get());
     }
 
     Result<std::vector<Line>> lines()
     {
         const std::lock_guard lock(m_mutex);
-        // Pieces are only left unread when no engine could be loaded at all.
-        if (m_input.grey.isNull() || m_engines == 0 || m_readFailed)
+        if (m_input.grey.isNull() || m_failed)
             return std::unexpected(Failure::visionFailed);
         std::vector<Line> all;
-        for (std::vector<Line>& piece : m_results)
-            std::move(piece.begin(), piece.end(), std::back_inserter(all));
+        for (const Piece& piece : m_pieces)
+            pageLines(piece, all);
         return all;
     }
 
 private:
-    bool read(const TextEngine::Api& api, TextEngine::Engine* engine, const QRect& piece,
-              std::vector<Line>& lines)
+    struct Piece {
+        QRect rect;
+        QImage cut;                    // as the engines read it, made by the first
+        OcrLanguages::Reading reading; // the best so far
+    };
+
+    // The languages a worker reads in, the one it prefers first: the first language, or the
+    // others. A page's only worker reads in all of them, and where only one worker reads in
+    // the first language the others help it when they have nothing else to read.
+    std::vector<qsizetype> languagesOf(int worker) const
+    {
+        const qsizetype count = m_setup.languages.size();
+        const int first = firstLanguageWorkers(m_workers, count);
+        std::vector<qsizetype> served;
+        if (m_workers == 1) {
+            for (qsizetype language = 0; language < count; ++language)
+                served.push_back(language);
+            return served;
+        }
+        if (worker < first)
+            return {0};
+        for (qsizetype language = 1; language < count; ++language)
+            served.push_back(language);
+        if (first == 1)
+            served.push_back(0);
+        return served;
+    }
+
+    // Under the lock: the language of the next piece this worker can read, -1 when there is
+    // none now.
+    qsizetype nextLanguage(const std::vector<qsizetype>& served) const
+    {
+        for (const qsizetype language : served)
+            if (!m_queues[static_cast<size_t>(language)].empty())
+                return language;
+        return -1;
+    }
+
+    // Under the lock: whether pieces may still come for the languages `served`, from readings
+    // in earlier languages that are queued or under way.
+    bool moreToCome(const std::vector<qsizetype>& served) const
+    {
+        if (!m_started)
+            return true;
+        const qsizetype last = *std::max_element(served.begin(), served.end());
+        for (qsizetype language = 0; language < last; ++language)
+            if (!m_queues[static_cast<size_t>(language)].empty() ||
+                m_reading[static_cast<size_t>(language)] > 0)
+                return true;
+        return false;
+    }
+
+    // An engine for `language` among this worker's `engines`, borrowed when it has none yet.
+    // Not getting one fails the page.
+    bool borrow(std::vector<std::unique_ptr<Borrowed>>& engines, qsizetype language)
+    {
+        auto& engine = engines[static_cast<size_t>(language)];
+        if (engine)
+            return engine->get() != nullptr;
+        engine = std::make_unique<Borrowed>(m_api, m_setup.directory, m_setup.languages[language]);
+        if (!engine->get()) {
+            const std::lock_guard lock(m_mutex);
+            m_failed = true;
+            m_changed.notify_all();
+            return false;
+        }
+        m_api.startPage(engine->get());
+        return true;
+    }
+
+    // Outside the lock: the piece is this worker's alone until it hands it on.
+    bool read(const std::vector<std::unique_ptr<Borrowed>>& engines, qsizetype language,
+              Piece& piece, OcrLanguages::Reading& found)
     {
         const double factor = m_input.textScale;
-        const int margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
-        QImage cut = OcrPieces::cutOut(m_input.grey, piece, margin);
-        if (!cut.isNull() && factor != 1)
-            cut = resampledGrey(cut, OcrImage::scaled(cut.size(), factor));
-        if (cut.isNull())
-            return false;
+        if (piece.cut.isNull()) {
+            piece.cut = OcrPieces::cutOut(m_input.grey, piece.rect, m_margin);
+            if (!piece.cut.isNull() && factor != 1)
+                piece.cut = resampledGrey(piece.cut, OcrImage::scaled(piece.cut.size(), factor));
+            if (piece.cut.isNull())
+                return false;
+        }
         // A piece no taller than a line of text is one, and read as one: the layout analysis
         // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
         // as scattered labels, as the sparse mode finds the most of them.
-        const bool singleLine = piece.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
-        std::vector<std::vector<OcrWords::Word>> found;
-        if (!api.read(engine, cut, singleLine, found))
-            return false;
+        const bool singleLine = piece.rect.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
+        return m_api.read(engines[static_cast<size_t>(language)]->get(), piece.cut, singleLine,
+                          found);
+    }
+
+    // The text lines of a piece, in fractions of the page.
+    void pageLines(const Piece& piece, std::vector<Line>& lines) const
+    {
+        const double factor = m_input.textScale;
+        const int margin = m_margin;
+        OcrLanguages::Reading found = piece.reading;
         // A piece read as one short word is all that word: the engine's box can leave out
         // part of an icon it took for a letter, and the piece's shape tells the icon.
         if (found.size() == 1 && found.front().size() == 1)
-            found.front().front().box |= QRectF(margin * factor, margin * factor,
-                                                piece.width() * factor, piece.height() * factor)
-                                             .toAlignedRect();
+            found.front().front().box |=
+                QRectF(margin * factor, margin * factor, piece.rect.width() * factor,
+                       piece.rect.height() * factor)
+                    .toAlignedRect();
 
         const double width = m_input.grey.width();
         const double height = m_input.grey.height();
@@ -252,25 +376,26 @@ private:
                 bounds |= word.box;
             }
             // From the enlarged piece back to the page.
-            const double left = bounds.left() / factor + piece.left() - margin;
-            const double top = bounds.top() / factor + piece.top() - margin;
+            const double left = bounds.left() / factor + piece.rect.left() - margin;
+            const double top = bounds.top() / factor + piece.rect.top() - margin;
             lines.push_back({withoutLigatures(texts.join(QLatin1Char(' '))),
                              Rect(left / width, top / height, bounds.width() / factor / width,
                                   bounds.height() / factor / height)});
         }
-        return true;
     }
 
+    const TextEngine::Api& m_api;
+    const Setup m_setup;
+    const int m_workers;
     std::mutex m_mutex;
-    std::condition_variable m_ready;
+    std::condition_variable m_changed;
     bool m_started = false;
+    bool m_failed = false;
     OcrImage::Prepared m_input;
-    std::vector<QRect> m_pieces;
-    std::vector<size_t> m_order;
-    std::vector<std::vector<Line>> m_results;
-    std::atomic<size_t> m_next{0};
-    std::atomic<bool> m_readFailed{false};
-    int m_engines = 0;
+    int m_margin = 4; // white around each piece, in the page's pixels
+    std::vector<Piece> m_pieces;
+    std::vector<std::deque<size_t>> m_queues; // by language: pieces to be read in it
+    std::vector<int> m_reading;               // by language: pieces being read in it
 };
 
 template <class T>
@@ -329,21 +454,19 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
     const TextEngine::Api* const api = engines();
     if (!api)
         return std::unexpected(Failure::visionFailed);
-    const Setup setup = setupFor(languages);
 
-    // The engines load on their threads while this one prepares the page, which takes about
-    // as long.
-    Reading reading;
-    std::vector<std::jthread> workers;
+    // The engines load on their threads while this one prepares the page.
     const int count = workersFor(*api, image.size());
+    Reading reading(*api, setupFor(languages), count);
+    std::vector<std::jthread> workers;
     for (int i = 0; i < count; ++i)
-        workers.emplace_back([&reading, api, &setup] { reading.work(*api, setup); });
+        workers.emplace_back([&reading, i] { reading.work(i); });
 
     OcrImage::Prepared input = OcrImage::prepared(image);
     std::vector<QRect> pieces;
     if (!input.grey.isNull())
         pieces = OcrPieces::split(input.grey, input.xHeight);
-    reading.start(std::move(input), std::move(pieces));
+    reading.start(std::move(input), pieces);
     workers.clear();
     return reading.lines();
 }
@@ -353,8 +476,13 @@ void warmUp(const QStringList& languages)
     const TextEngine::Api* const api = engines();
     if (!api)
         return;
+    // As many as a full screenshot is read by.
     const Setup setup = setupFor(languages);
-    api->warmUp(setup.directory.constData(), setup.languages.constData(), api->maxEngines());
+    const int workers = api->maxEngines();
+    const int first = firstLanguageWorkers(workers, setup.languages.size());
+    for (qsizetype language = 0; language < setup.languages.size(); ++language)
+        api->warmUp(setup.directory.constData(), setup.languages[language].constData(),
+                    language == 0 ? first : std::max(1, workers - first));
 }
 
 Result<QString> recognize(const QImage& image, const QStringList& languages)

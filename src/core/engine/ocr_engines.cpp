@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,12 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each engine holds about 15 MB for English and Dutch; this many keep a recognition within
-// its memory budget while still taking most of the cores.
-constexpr int memoryBound = 4;
+// Each engine holds 10 to 15 MB for its language; this many take every core of most machines
+// and keep a recognition within its memory budget.
+constexpr int memoryBound = 8;
 
-// The engines of one setup and their state. Engines of another setup are let go as soon as
-// they are idle: the program asks for one set of languages.
+// The engines of the process, by setup: the program reads with one engine per language, so a
+// few setups are in use side by side. Engines of another data folder are let go as soon as
+// they are idle.
 class Pool {
 public:
     static Pool& instance()
@@ -41,21 +43,21 @@ public:
         std::unique_lock lock(m_mutex);
         if (m_closed)
             return;
-        adopt(setup, lock);
+        Slot& slot = slotFor(setup, lock);
         count = std::min(count, maxEngines());
-        for (int i = present(); i < count; ++i) {
-            ++m_loading;
-            std::thread([this, setup] {
+        for (int i = slot.present(); i < count; ++i) {
+            ++slot.loading;
+            std::thread([this, &slot] {
                 useOneThreadPerEngine();
-                tesseract::TessBaseAPI* engine = load(setup);
+                tesseract::TessBaseAPI* engine = load(slot.setup);
                 const std::lock_guard guard(m_mutex);
-                --m_loading;
-                if (engine && (m_closed || !(setup == m_setup)))
+                --slot.loading;
+                if (engine && (m_closed || !(slot.setup.directory == m_directory)))
                     delete engine;
                 else if (engine)
-                    park(engine);
+                    park(slot, engine);
                 else
-                    m_failed = true;
+                    slot.failed = true;
                 m_changed.notify_all();
             }).detach();
         }
@@ -64,35 +66,35 @@ public:
     tesseract::TessBaseAPI* take(const Setup& setup)
     {
         std::unique_lock lock(m_mutex);
-        adopt(setup, lock);
-        m_failed = false;
+        Slot& slot = slotFor(setup, lock);
+        slot.failed = false;
         for (;;) {
-            if (!m_idle.empty()) {
-                tesseract::TessBaseAPI* engine = m_idle.back();
-                m_idle.pop_back();
-                ++m_busy;
+            if (!slot.idle.empty()) {
+                tesseract::TessBaseAPI* engine = slot.idle.back();
+                slot.idle.pop_back();
+                ++slot.busy;
                 return engine;
             }
             // Wait for an engine that is being loaded rather than load one more, unless
             // loading has just failed: then this thread tries for itself and reports.
-            if (m_loading > m_waiting && !m_failed) {
-                ++m_waiting;
+            if (slot.loading > slot.waiting && !slot.failed) {
+                ++slot.waiting;
                 m_changed.wait(lock);
-                --m_waiting;
+                --slot.waiting;
                 continue;
             }
-            if (present() < maxEngines() || m_failed) {
-                ++m_loadingForTakers;
+            if (slot.present() < maxEngines() || slot.failed) {
+                ++slot.loadingForTakers;
                 lock.unlock();
                 tesseract::TessBaseAPI* engine = load(setup);
                 lock.lock();
-                --m_loadingForTakers;
+                --slot.loadingForTakers;
                 m_changed.notify_all();
                 if (!engine) {
-                    m_failed = true;
+                    slot.failed = true;
                     return nullptr;
                 }
-                ++m_busy;
+                ++slot.busy;
                 return engine;
             }
             m_changed.wait(lock);
@@ -102,13 +104,14 @@ public:
     void giveBack(tesseract::TessBaseAPI* engine, const Setup& setup)
     {
         std::unique_lock lock(m_mutex);
-        --m_busy;
-        if (m_closed || !(setup == m_setup)) {
+        Slot& slot = existing(setup);
+        --slot.busy;
+        if (m_closed || !(setup.directory == m_directory)) {
             lock.unlock();
             delete engine;
             return;
         }
-        park(engine);
+        park(slot, engine);
         m_changed.notify_all();
     }
 
@@ -128,40 +131,88 @@ public:
     int loaded()
     {
         const std::lock_guard lock(m_mutex);
-        return static_cast<int>(m_idle.size()) + m_busy + m_releasing;
+        int count = m_releasing;
+        for (const Slot& slot : m_slots)
+            count += static_cast<int>(slot.idle.size()) + slot.busy;
+        return count;
     }
 
 private:
+    // The engines of one setup and their state.
+    struct Slot {
+        Setup setup;
+        std::vector<tesseract::TessBaseAPI*> idle;
+        int busy = 0;
+        int loading = 0;          // in the background, for whoever comes
+        int loadingForTakers = 0; // by takers, for themselves
+        int waiting = 0;
+        bool failed = false;
+
+        // The engines present or on their way.
+        int present() const
+        {
+            return static_cast<int>(idle.size()) + busy + loading + loadingForTakers;
+        }
+    };
+
     Pool() = default;
 
-    // The engines present or on their way for the current setup.
-    int present() const
+    // The slot of `setup`, made when it is new; a setup of another data folder than the last
+    // one lets go of the idle engines of all others. Slots stay for the rest of the process
+    // (there are as many as setups asked for, a handful), so references to them stay valid.
+    Slot& slotFor(const Setup& setup, std::unique_lock<std::mutex>& lock)
     {
-        return static_cast<int>(m_idle.size()) + m_busy + m_loading + m_loadingForTakers;
+        if (!(setup.directory == m_directory)) {
+            m_directory = setup.directory;
+            std::vector<tesseract::TessBaseAPI*> old;
+            for (Slot& slot : m_slots) {
+                std::move(slot.idle.begin(), slot.idle.end(), std::back_inserter(old));
+                slot.idle.clear();
+            }
+            lock.unlock();
+            for (tesseract::TessBaseAPI* engine : old)
+                delete engine;
+            lock.lock();
+        }
+        for (Slot& slot : m_slots)
+            if (slot.setup == setup)
+                return slot;
+        Slot& slot = m_slots.emplace_back();
+        slot.setup = setup;
+        return slot;
     }
 
-    // Makes `setup` the current one, letting go of the idle engines of another.
-    void adopt(const Setup& setup, std::unique_lock<std::mutex>& lock)
+    // The slot of a setup an engine was taken for.
+    Slot& existing(const Setup& setup)
     {
-        if (setup == m_setup)
-            return;
-        m_setup = setup;
-        m_failed = false;
-        std::vector<tesseract::TessBaseAPI*> old;
-        old.swap(m_idle);
-        lock.unlock();
-        for (tesseract::TessBaseAPI* engine : old)
-            delete engine;
-        lock.lock();
+        return *std::find_if(m_slots.begin(), m_slots.end(),
+                             [&setup](const Slot& slot) { return slot.setup == setup; });
     }
 
     // Under the lock: an engine ready for the next taker, and the clock for letting it go.
-    void park(tesseract::TessBaseAPI* engine)
+    void park(Slot& slot, tesseract::TessBaseAPI* engine)
     {
-        m_idle.push_back(engine);
+        slot.idle.push_back(engine);
         m_lastUse = Clock::now();
         if (!m_janitor.joinable())
             m_janitor = std::thread([this] { janitor(); });
+    }
+
+    bool anyIdle() const
+    {
+        return std::any_of(m_slots.begin(), m_slots.end(),
+                           [](const Slot& slot) { return !slot.idle.empty(); });
+    }
+
+    // Under the lock: every idle engine, taken out of the slots.
+    std::vector<tesseract::TessBaseAPI*> takeIdle()
+    {
+        std::vector<tesseract::TessBaseAPI*> idle;
+        for (Slot& slot : m_slots) {
+            std::move(slot.idle.begin(), slot.idle.end(), std::back_inserter(idle));
+            slot.idle.clear();
+        }
+        return idle;
     }
 
     tesseract::TessBaseAPI* load(const Setup& setup)
@@ -205,9 +256,12 @@ private:
         std::unique_lock lock(m_mutex);
         m_closed = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_loading == 0 && m_loadingForTakers == 0; });
-        std::vector<tesseract::TessBaseAPI*> idle;
-        idle.swap(m_idle);
+        m_changed.wait(lock, [this] {
+            return std::all_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) {
+                return slot.loading == 0 && slot.loadingForTakers == 0;
+            });
+        });
+        std::vector<tesseract::TessBaseAPI*> idle = takeIdle();
         std::thread janitor = std::move(m_janitor);
         lock.unlock();
         if (janitor.joinable())
@@ -220,7 +274,7 @@ private:
     {
         std::unique_lock lock(m_mutex);
         while (!m_closed) {
-            if (m_idle.empty()) {
+            if (!anyIdle()) {
                 m_changed.wait(lock);
                 continue;
             }
@@ -229,8 +283,7 @@ private:
                 m_changed.wait_until(lock, deadline);
                 continue;
             }
-            std::vector<tesseract::TessBaseAPI*> idle;
-            idle.swap(m_idle);
+            std::vector<tesseract::TessBaseAPI*> idle = takeIdle();
             m_releasing = static_cast<int>(idle.size());
             lock.unlock();
             for (tesseract::TessBaseAPI* engine : idle)
@@ -248,14 +301,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    Setup m_setup;
-    std::vector<tesseract::TessBaseAPI*> m_idle;
-    int m_busy = 0;
-    int m_loading = 0;          // in the background, for whoever comes
-    int m_loadingForTakers = 0; // by takers, for themselves
-    int m_waiting = 0;
-    int m_releasing = 0; // being let go
-    bool m_failed = false;
+    std::list<Slot> m_slots;
+    QByteArray m_directory; // of the setup asked for last
+    int m_releasing = 0;    // engines being let go
     bool m_closed = false;
     std::chrono::milliseconds m_idleTime{30'000};
     Clock::time_point m_lastUse;

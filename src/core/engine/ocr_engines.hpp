@@ -18,7 +18,7 @@ namespace omrel::OcrEngines {
 // What an engine is loaded with.
 struct Setup {
     QByteArray directory; // the engine's data folder
-    QByteArray languages; // its language string, "eng+nld"
+    QByteArray languages; // its language string: "eng", or several as "eng+nld"
     bool operator==(const Setup&) const = default;
 };
 
@@ -43,8 +43,8 @@ private:
     Setup m_setup;
 };
 
-// How many engines are loaded at most for one setup: one per core, within a bound on the
-// memory they take.
+// How many engines are loaded at most for one setup, and how many one recognition uses at
+// most in all: one per core, within a bound on the memory they take.
 int maxEngines();
 
 // Starts loading engines on background threads until `count` (at most `maxEngines()`) are

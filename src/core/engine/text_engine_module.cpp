@@ -15,9 +15,9 @@ struct Engine {
 
 namespace {
 
-Engine* take(const char* directory, const char* languages)
+Engine* take(const char* directory, const char* language)
 {
-    OcrEngines::Lease lease = OcrEngines::take({directory, languages});
+    OcrEngines::Lease lease = OcrEngines::take({directory, language});
     return lease ? new Engine{std::move(lease)} : nullptr;
 }
 
@@ -26,9 +26,9 @@ void giveBack(Engine* engine)
     delete engine;
 }
 
-void warmUp(const char* directory, const char* languages, int count)
+void warmUp(const char* directory, const char* language, int count)
 {
-    OcrEngines::warmUp({directory, languages}, count);
+    OcrEngines::warmUp({directory, language}, count);
 }
 
 void startPage(Engine* engine)
@@ -71,7 +71,8 @@ bool read(Engine* engine, const QImage& grey, bool singleLine,
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty())
             lines.emplace_back();
         lines.back().push_back({text(tesseract::RIL_WORD), box(tesseract::RIL_WORD),
-                                it->Confidence(tesseract::RIL_WORD)});
+                                it->Confidence(tesseract::RIL_WORD),
+                                it->WordIsFromDictionary()});
     } while (it->Next(tesseract::RIL_WORD));
     return true;
 }
