@@ -41,13 +41,17 @@ TEST(OcrLanguagesTest, AWordIsSettledByItsCertaintyAndKnownLongWordsNeedLess)
         bool settled;
     };
     const Case cases[] = {
-        {"Window", 96.7, true, true},    {"Reiinie", 89.8, false, true}, // certainty -2.04
-        {"opsiaan", 82.8, false, false}, // -3.44: not a known word, its length does not count
+        {"Window", 96.7, true, true},    // certainty -0.66
+        {"Status:", 92.0, false, true},  // -1.6
+        {"Reiinie", 89.8, false, false}, // -2.04: a word the language does not know needs -2
+        {"opsiaan", 82.8, false, false}, // and its length does not count
         {"Niemand", 85.0, true, true},   // -3.0: a known word of seven letters may be -5
         {"Niemand", 74.0, true, false},  // -5.2
-        {"De", 82.0, true, false},       // two letters: -2.5 as for any word
+        {"De", 82.0, true, false},       // two letters: -2.5
         {"ab-cdefg", 85.0, true, false}, // its shortest run of letters is two
-        {"2,50", 90.0, false, true},     {"@", 80.0, false, false},
+        {"2,50", 92.0, false, true},     // a number is no word of the list
+        {"2,50", 89.0, false, false},    // -2.2
+        {"@", 80.0, false, false},       // -4
     };
     for (const Case& c : cases)
         EXPECT_EQ(OcrLanguages::settled({{word(c.text, c.confidence, c.dictionary, 0, 40)}}),

@@ -9,10 +9,13 @@ namespace {
 
 using OcrWords::Word;
 
-// A word is settled when the engine's certainty is above this; for a word of the word list,
+// A word of the language's word list is settled when the engine's certainty is above this,
 // lowered for each letter its shortest run of letters has beyond two: a long known word read
-// with some doubt is still likely right, a short one much less so.
+// with some doubt is still likely right, a short one much less so. Other words need more: the
+// engine of one language reads letters of another's alphabet (ü, ë) as the nearest of its own
+// with fair certainty.
 constexpr double settledCertainty = -2.5;
+constexpr double settledUnknownCertainty = -2.0;
 constexpr double settledPerLetter = -0.5;
 constexpr int shortRun = 2;
 
@@ -116,7 +119,8 @@ bool settled(const Reading& reading)
         return std::all_of(line.begin(), line.end(), [](const Word& word) {
             const int extra =
                 word.fromDictionary ? std::max(0, shortestLetterRun(word.text) - shortRun) : 0;
-            return certainty(word) > settledCertainty + extra * settledPerLetter;
+            const double least = word.fromDictionary ? settledCertainty : settledUnknownCertainty;
+            return certainty(word) > least + extra * settledPerLetter;
         });
     });
 }

@@ -17,8 +17,8 @@ using Reading = std::vector<std::vector<OcrWords::Word>>;
 double certainty(const OcrWords::Word& word);
 
 // Whether every word of `reading` is read with the certainty it needs, so that no other
-// language needs to read the piece. Words of the language's word list need less the longer
-// they are.
+// language needs to read the piece. Words of the language's word list need less than others,
+// and less the longer they are.
 bool settled(const Reading& reading);
 
 // The better of two readings of one piece. Lines are paired in order and cut into the shortest

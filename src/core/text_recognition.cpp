@@ -235,7 +235,7 @@ public:
                                               : OcrLanguages::better(std::move(piece.reading),
                                                                      std::move(found));
                 if (language + 1 < m_setup.languages.size() &&
-                    !OcrLanguages::settled(piece.reading))
+                    !OcrLanguages::settled(textOf(piece.reading)))
                     m_queues[static_cast<size_t>(language + 1)].push_back(index);
             }
             m_changed.notify_all();
@@ -346,6 +346,14 @@ private:
         const bool singleLine = piece.rect.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
         return m_api.read(engines[static_cast<size_t>(language)]->get(), piece.cut, singleLine,
                           found);
+    }
+
+    // What of a reading is text rather than icons and marks.
+    OcrLanguages::Reading textOf(OcrLanguages::Reading reading) const
+    {
+        for (auto& words : reading)
+            words = OcrWords::text(std::move(words), m_input.xHeight * m_input.textScale);
+        return reading;
     }
 
     // The text lines of a piece, in fractions of the page.
