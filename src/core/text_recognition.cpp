@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -143,8 +142,8 @@ int workersFor(const TextEngine::Api& api, QSize size)
 }
 
 // How many of a page's `workers` read in the first of `languages`; the others read what those
-// doubt in the other languages. About every other piece of a screenshot is read again, so a
-// third of the workers go to the other languages.
+// doubt in the other languages. Fewer pieces are read again than once: a third of the workers
+// go to the other languages.
 int firstLanguageWorkers(int workers, qsizetype languages)
 {
     if (languages <= 1 || workers <= 1)
@@ -237,6 +236,8 @@ public:
                 if (language + 1 < m_setup.languages.size() &&
                     !OcrLanguages::settled(textOf(piece.reading)))
                     m_queues[static_cast<size_t>(language + 1)].push_back(index);
+                else
+                    piece.cut = QImage();
             }
             m_changed.notify_all();
         }
@@ -260,7 +261,7 @@ public:
 private:
     struct Piece {
         QRect rect;
-        QImage cut;                    // as the engines read it, made by the first
+        QImage cut;                    // as the engines read it, while one is still to
         OcrLanguages::Reading reading; // the best so far
     };
 

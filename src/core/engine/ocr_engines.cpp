@@ -164,11 +164,7 @@ private:
     {
         if (!(setup.directory == m_directory)) {
             m_directory = setup.directory;
-            std::vector<tesseract::TessBaseAPI*> old;
-            for (Slot& slot : m_slots) {
-                std::move(slot.idle.begin(), slot.idle.end(), std::back_inserter(old));
-                slot.idle.clear();
-            }
+            const std::vector<tesseract::TessBaseAPI*> old = takeIdle();
             lock.unlock();
             for (tesseract::TessBaseAPI* engine : old)
                 delete engine;
