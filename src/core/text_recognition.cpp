@@ -216,15 +216,15 @@ public:
             if (m_failed || language < 0)
                 break;
             std::deque<size_t>& queue = m_queues[static_cast<size_t>(language)];
-            Piece& piece = m_pieces[queue.front()];
             const size_t index = queue.front();
             queue.pop_front();
+            Piece& piece = m_pieces[index];
             ++m_reading[static_cast<size_t>(language)];
             lock.unlock();
 
             OcrLanguages::Reading found;
-            const bool read =
-                borrow(engines, language) && this->read(engines, language, piece, found);
+            TextEngine::Engine* const engine = borrow(engines, language);
+            const bool read = engine && this->read(engine, piece, found);
             lock.lock();
             --m_reading[static_cast<size_t>(language)];
             if (!read) {
@@ -313,25 +313,24 @@ private:
 
     // An engine for `language` among this worker's `engines`, borrowed when it has none yet.
     // Not getting one fails the page.
-    bool borrow(std::vector<std::unique_ptr<Borrowed>>& engines, qsizetype language)
+    TextEngine::Engine* borrow(std::vector<std::unique_ptr<Borrowed>>& engines, qsizetype language)
     {
         auto& engine = engines[static_cast<size_t>(language)];
         if (engine)
-            return engine->get() != nullptr;
+            return engine->get();
         engine = std::make_unique<Borrowed>(m_api, m_setup.directory, m_setup.languages[language]);
         if (!engine->get()) {
             const std::lock_guard lock(m_mutex);
             m_failed = true;
             m_changed.notify_all();
-            return false;
+            return nullptr;
         }
         m_api.startPage(engine->get());
-        return true;
+        return engine->get();
     }
 
     // Outside the lock: the piece is this worker's alone until it hands it on.
-    bool read(const std::vector<std::unique_ptr<Borrowed>>& engines, qsizetype language,
-              Piece& piece, OcrLanguages::Reading& found)
+    bool read(TextEngine::Engine* engine, Piece& piece, OcrLanguages::Reading& found)
     {
         const double factor = m_input.textScale;
         if (piece.cut.isNull()) {
@@ -345,8 +344,7 @@ private:
         // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
         // as scattered labels, as the sparse mode finds the most of them.
         const bool singleLine = piece.rect.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
-        return m_api.read(engines[static_cast<size_t>(language)]->get(), piece.cut, singleLine,
-                          found);
+        return m_api.read(engine, piece.cut, singleLine, found);
     }
 
     // What of a reading is text rather than icons and marks.
