@@ -45,12 +45,16 @@ protected:
 
     ~TrayTest() override
     {
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            if (!trayer.waitForFinished(5000))
-                trayer.kill();
-            trayer.waitForFinished(5000);
-        }
+        if (trayer.state() != QProcess::NotRunning)
+            stopTrayer();
+    }
+
+    void stopTrayer()
+    {
+        trayer.terminate();
+        if (!trayer.waitForFinished(5000))
+            trayer.kill();
+        trayer.waitForFinished(5000);
     }
 
     void startTrayer()
@@ -74,6 +78,16 @@ protected:
     ShellActions actions;
     std::vector<std::string> calls;
 };
+
+// Whether the little window the tray embeds is named for screen readers.
+bool iconWindowIsNamed()
+{
+    bool named = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QSystemTrayIconSys"))
+            named = widget->accessibleName() == "Omrel";
+    return named;
+}
 
 QAction* row(QMenu& menu, const QString& text)
 {
@@ -101,12 +115,7 @@ TEST_F(TrayTest, AClickOpensTheMenuAndARowRunsItsAction)
     QTest::qWait(300);
     screenshot(QStringLiteral("tray_x11_icon"));
 
-    // The little window the tray embeds is named for screen readers.
-    bool named = false;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->inherits("QSystemTrayIconSys"))
-            named = widget->accessibleName() == "Omrel";
-    EXPECT_TRUE(named);
+    EXPECT_TRUE(iconWindowIsNamed());
 
     // A left click opens the menu, as a right click does; a row chosen with the mouse runs.
     QMenu& menu = *tray.menu();
@@ -131,6 +140,15 @@ TEST_F(TrayTest, AClickOpensTheMenuAndARowRunsItsAction)
              QStringLiteral("Return")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }, 5000));
     EXPECT_EQ(calls.back(), "captureWindow");
+
+    // The tray going and coming back (a panel restarting): the icon is embedded again, and the
+    // window Qt makes for it anew is named as the first was.
+    stopTrayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon.geometry().width() == 0; }, 10000));
+    startTrayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon.geometry().width() > 0; }, 10000))
+        << "the icon was not embedded in the new tray";
+    EXPECT_TRUE(iconWindowIsNamed());
 }
 
 } // namespace

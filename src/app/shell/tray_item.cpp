@@ -107,8 +107,9 @@ TrayItem::TrayItem(AppModel& model, ShellActions actions, QObject* parent)
     menu_->setTitle(strings[S::appName]);
     menu_->setAccessibleName(strings[S::menuBarA11y]);
     // The desktop switching between light and dark changes the palette of every window, this
-    // menu's included.
-    menu_->installEventFilter(this);
+    // menu's included. The filter sits on the application because the little window the tray
+    // embeds is made anew, outside our reach, whenever a tray appears.
+    qApp->installEventFilter(this);
     tray_->setToolTip(strings[S::appName]);
     tray_->setContextMenu(menu_.get());
     updateIcon();
@@ -140,11 +141,16 @@ bool TrayItem::isAvailable()
 void TrayItem::show()
 {
     tray_->show();
-    // The tray embeds a small window of Qt's own; screen readers read its name.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("QSystemTrayIconSys"))
-            widget->setAccessibleName(model_ ? model_->strings()[S::menuBarA11y] : QString());
-    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        nameIconWindow(widget);
+}
+
+void TrayItem::nameIconWindow(QObject* object) const
+{
+    // The tray embeds a small window of Qt's own; screen readers read its name. Qt makes it
+    // again each time a tray appears (a panel restarting), without the name.
+    if (model_ && object->isWidgetType() && object->inherits("QSystemTrayIconSys"))
+        static_cast<QWidget*>(object)->setAccessibleName(model_->strings()[S::menuBarA11y]);
 }
 
 void TrayItem::rebuildMenu()
@@ -186,6 +192,8 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event)
         updateIcon();
         rebuildMenu();
     }
+    if (event->type() == QEvent::Show)
+        nameIconWindow(watched);
     return QObject::eventFilter(watched, event);
 }
 

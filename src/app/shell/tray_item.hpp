@@ -80,6 +80,7 @@ protected:
 
 private:
     void updateIcon();
+    void nameIconWindow(QObject* object) const;
     void run(TrayMenuEntry::Command command) const;
 
     QPointer<AppModel> model_;
