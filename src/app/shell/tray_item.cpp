@@ -140,9 +140,8 @@ bool TrayItem::isAvailable()
 
 void TrayItem::show()
 {
+    // The window the icon is embedded with is named as it shows (eventFilter).
     tray_->show();
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        nameIconWindow(widget);
 }
 
 void TrayItem::nameIconWindow(QObject* object) const
