@@ -103,6 +103,15 @@ protected:
         return count;
     }
 
+    // Whether the program's only window while it waits in the tray, its icon, is on screen.
+    bool iconIsEmbedded() const
+    {
+        const auto found = output(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--pid"), QString::number(program.processId())});
+        return !found.value_or(QByteArray()).trimmed().isEmpty();
+    }
+
     // Whether a system tray has taken its selection on the screen.
     bool trayIsThere() const
     {
@@ -206,11 +215,15 @@ TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansU
     ASSERT_TRUE(poll([&] { return trayIsThere(); }, 10s)) << "no tray";
 
     startProgram();
+    // The program takes its hot keys right after it shows its icon. Looking whether a key is
+    // taken means taking it for a moment, which would make the program's own grab fail: so
+    // first wait for the icon in the tray, then a little more.
+    ASSERT_TRUE(poll([&] { return iconIsEmbedded(); }, 10s)) << "no icon in the tray";
+    QTest::qWait(300);
     // The default area hot key: the key "4" (X keycode 13) with Ctrl and Shift.
     const std::uint8_t key4 = 13;
     const std::uint16_t ctrlShift = 4 | 1;
-    ASSERT_TRUE(poll([&] { return isKeyTaken(key4, ctrlShift); }, 10s))
-        << "Ctrl+Shift+4 is not grabbed";
+    EXPECT_TRUE(isKeyTaken(key4, ctrlShift)) << "Ctrl+Shift+4 is not grabbed";
     EXPECT_EQ(windows(QStringLiteral("Omrel Settings")), 0) << "a tray is there";
 
     // An area, copied from its editor with Ctrl+C and read by another process.
