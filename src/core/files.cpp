@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -79,6 +80,18 @@ QByteArray replacedFile(const QByteArray& path)
     return resolved ? QByteArray(resolved.get()) : path;
 }
 
+// Why a new file may not take the place of one of this kind; none for a regular file.
+std::optional<QString> refusal(const QString& path, mode_t mode)
+{
+    if (S_ISREG(mode))
+        return std::nullopt;
+    if (S_ISDIR(mode))
+        return fileFailure(path, EISDIR);
+    if (S_ISLNK(mode))
+        return fileFailure(path, QStringLiteral("A symbolic link stands in its place"));
+    return fileFailure(path, QStringLiteral("Not a regular file"));
+}
+
 } // namespace
 
 QString fileFailure(const QString& path, const QString& reason)
@@ -101,14 +114,30 @@ std::expected<void, QString> createDirectories(const QString& path)
     return {};
 }
 
-AtomicFile::AtomicFile(QString path, QByteArray target, QByteArray temporary, int fd)
-    : path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd)
+std::expected<void, QString> checkReplaceable(const QByteArray& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return std::unexpected(fileFailure(QFile::decodeName(path), errno));
+    }
+    if (auto refused = refusal(QFile::decodeName(path), info.st_mode))
+        return std::unexpected(*refused);
+    return {};
+}
+
+AtomicFile::AtomicFile(QString path, QByteArray target, QByteArray temporary, int fd,
+                       bool linkReplaced)
+    : path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd),
+      linkReplaced_(linkReplaced)
 {
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)), target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1))
+      temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1)),
+      linkReplaced_(other.linkReplaced_)
 {
 }
 
@@ -126,14 +155,22 @@ void AtomicFile::discard()
     ::unlink(temporary_.constData());
 }
 
-std::expected<AtomicFile, QString> AtomicFile::open(const QString& path)
+std::expected<AtomicFile, QString> AtomicFile::open(const QString& path, AtLink atLink)
 {
-    const QByteArray target = replacedFile(QFile::encodeName(path));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray target = atLink == AtLink::writeThrough ? replacedFile(native) : native;
     struct stat existing {};
-    const bool replaces = ::stat(target.constData(), &existing) == 0;
-    // Renaming onto a folder fails only at the end, after the whole file was written.
-    if (replaces && S_ISDIR(existing.st_mode))
-        return std::unexpected(fileFailure(path, EISDIR));
+    const bool replaces = ::lstat(target.constData(), &existing) == 0;
+    if (!replaces && errno != ENOENT)
+        return std::unexpected(fileFailure(path, errno));
+    // A link still standing at the target here is one that leads nowhere.
+    const bool linkReplaced =
+        replaces && atLink == AtLink::writeThrough && S_ISLNK(existing.st_mode);
+    // Refused before anything is written: renaming onto a folder would fail only at the end.
+    if (replaces && !linkReplaced) {
+        if (auto refused = refusal(path, existing.st_mode))
+            return std::unexpected(*refused);
+    }
 
     const QByteArray prefix = folderOf(target) + '/' + temporaryPrefix(nameOf(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -148,7 +185,7 @@ std::expected<AtomicFile, QString> AtomicFile::open(const QString& path)
         }
         if (replaces && S_ISREG(existing.st_mode))
             ::fchmod(fd, existing.st_mode & 07777);
-        return AtomicFile(path, target, temporary, fd);
+        return AtomicFile(path, target, temporary, fd, linkReplaced);
     }
     return std::unexpected(fileFailure(path, EEXIST));
 }
@@ -184,6 +221,14 @@ std::expected<void, QString> AtomicFile::commit()
         discard();
         return std::unexpected(fileFailure(path_, error));
     }
+    // Nor is anything that has taken the file's place since it was opened.
+    struct stat now {};
+    if (::lstat(target_.constData(), &now) == 0 && !(linkReplaced_ && S_ISLNK(now.st_mode))) {
+        if (auto refused = refusal(path_, now.st_mode)) {
+            discard();
+            return std::unexpected(*refused);
+        }
+    }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 || ::rename(temporary_.constData(), target_.constData()) != 0) {
         const int error = errno;
@@ -205,9 +250,10 @@ QString AtomicFile::temporaryNamePattern(const QString& fileName)
            QString(temporaryLetters, u'X');
 }
 
-std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
+                                                 AtomicFile::AtLink atLink)
 {
-    auto file = AtomicFile::open(path);
+    auto file = AtomicFile::open(path, atLink);
     if (!file)
         return std::unexpected(file.error());
     if (auto written = file->write(bytes); !written)
