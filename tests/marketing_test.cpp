@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QSet>
@@ -16,6 +17,8 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace omrel;
 namespace Marketing = omrel::MarketingRenderer;
@@ -243,6 +246,56 @@ TEST_F(MarketingTest, AnOutputPathThatIsAFileFailsWithTheSystemsReason)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "keep");
     EXPECT_TRUE(scratchFolders().isEmpty());
+}
+
+TEST_F(MarketingTest, ALinkPlantedInTheOutputFolderIsNeitherFollowedNorReplaced)
+{
+    // A folder others may write into, such as one in /tmp: a link there leads to a file of the
+    // user's own.
+    const QString victim = home.path() + QStringLiteral("/victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QStringList names = {"after.png", "before-after.png", "editor.png"};
+    for (qsizetype planted = 0; planted < names.size(); ++planted) {
+        SCOPED_TRACE(names[planted].toStdString());
+        QTemporaryDir shared;
+        const QString link = shared.path() + u'/' + names[planted];
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()),
+            0);
+        EXPECT_EQ(run({"omrel", "--render-marketing", shared.path()}), 1);
+        EXPECT_EQ(err.toStdString(), (QStringLiteral("marketing render failed: ") + link +
+                                      QStringLiteral(": A symbolic link stands in its place\n"))
+                                         .toStdString());
+        EXPECT_EQ(out.count(QStringLiteral("Wrote ")), planted) << "the images before it stay";
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), victim);
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "keep");
+        // Nothing else was left there, not even a temporary file.
+        EXPECT_EQ(
+            QDir(shared.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDir::Name)
+                .join(' ')
+                .toStdString(),
+            names.mid(0, planted + 1).join(' ').toStdString());
+    }
+    EXPECT_TRUE(scratchFolders().isEmpty());
+
+    // A plain file there is replaced, as before.
+    QTemporaryDir folder;
+    const QString after = folder.path() + QStringLiteral("/after.png");
+    {
+        QFile file(after);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an older picture");
+    }
+    ASSERT_EQ(run({"omrel", "--render-marketing", folder.path()}), 0) << err.toStdString();
+    EXPECT_FALSE(QImage(after).isNull());
 }
 
 TEST(MarketingRenderer, ErrorsDescribeThemselvesByCaseAndPayload)

@@ -271,7 +271,8 @@ std::expected<void, Failure> writePNG(const QImage& image, const QString& path, 
         Exporter::encode(image, ExportFormat::png, 2, Exporter::jpegQuality);
     if (!data)
         return std::unexpected(describe(CannotWrite{path}));
-    if (auto written = writeFileAtomically(path, *data); !written)
+    // The folder may be a shared one that others have put links into.
+    if (auto written = writeFileAtomically(path, *data, AtomicFile::AtLink::refuse); !written)
         return std::unexpected(written.error());
     out << QStringLiteral("Wrote %1 (%2×%3 px)").arg(path).arg(image.width()).arg(image.height())
         << '\n'
