@@ -26,13 +26,15 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("omrel"));
     application.setQuitOnLastWindowClosed(false);
+    // Before the program takes its place, so that whatever start-up has taken is given back
+    // whenever the signal comes.
+    quitOnTerminationSignals();
 
     AppDelegate delegate(AppDelegate::Services::forThisProgram());
     // Qt has taken its own options out of the arguments by now; the rest are files to open.
     if (const auto status = delegate.start(QCoreApplication::arguments().mid(1)))
         return *status;
-    quitOnTerminationSignals();
-    const int status = QApplication::exec();
+    const int status = terminationRequested() ? 0 : QApplication::exec();
     delegate.finish();
     return status;
 }
