@@ -1,7 +1,7 @@
 // omrel-screencapture: the screenshot command the program runs for every capture. It lets the
 // user choose (or takes a whole monitor), grabs the pixels and leaves one PNG at the path it
-// was given, where nothing or a regular file stands (a link is not followed: anything else is
-// refused, as an error). Exit status: 0 captured, 1 cancelled, 2 error (with one line on
+// was given, where nothing or a regular file stands; anything else there, a symbolic link
+// included, is an error. Exit status: 0 captured, 1 cancelled, 2 error (with one line on
 // stderr).
 
 #include "capture_file.hpp"
