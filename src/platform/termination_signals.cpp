@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -22,7 +21,7 @@ namespace {
 constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int writeEnd = -1;
-volatile std::sig_atomic_t requested = 0;
+volatile sig_atomic_t requested = 0;
 
 // Only async-signal-safe calls here: the event loop learns of the signal through the pipe.
 void notify(int)
@@ -38,7 +37,6 @@ void notify(int)
 // into it. Set before the handler is installed.
 char removedFolder[PATH_MAX];
 pid_t folderWriter = 0;
-std::atomic<bool> removing = false;
 
 // Everything inside the open folder, with calls that are safe in a signal handler (no memory
 // is taken). Deleting entries while reading them may skip some, so it reads again until a
@@ -89,13 +87,11 @@ void removeFolderAndEnd(int signal)
         ::tgkill(::getpid(), folderWriter, signal);
         return;
     }
-    if (!removing.exchange(true)) {
-        const int folder = ::open(removedFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder >= 0) {
-            removeContents(folder, 0);
-            ::close(folder);
-            ::rmdir(removedFolder);
-        }
+    const int folder = ::open(removedFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        removeContents(folder, 0);
+        ::close(folder);
+        ::rmdir(removedFolder);
     }
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
@@ -151,7 +147,6 @@ FolderRemovedOnTermination::FolderRemovedOnTermination(const QString& folder)
         return;
     std::memcpy(removedFolder, native.constData(), std::size_t(native.size()) + 1);
     folderWriter = ::gettid();
-    removing = false;
 
     struct sigaction action = {};
     action.sa_handler = removeFolderAndEnd;

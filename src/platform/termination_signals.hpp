@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <csignal>
+#include <signal.h>
 
 namespace omrel {
 

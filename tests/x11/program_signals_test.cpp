@@ -170,6 +170,8 @@ TEST_F(ProgramSignals, TheCommandLineModesDeleteTheirScratchFolderWhenAskedToEnd
     // As a user runs them: on no display they choose one of their own.
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     const QString out = temp.filePath(QStringLiteral("promo"));
+    const QString outside = temp.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/kept")));
     const struct {
         const char* name;
         QStringList arguments;
@@ -186,20 +188,30 @@ TEST_F(ProgramSignals, TheCommandLineModesDeleteTheirScratchFolderWhenAskedToEnd
             SCOPED_TRACE(std::string(signal.name) + " during the " + mode.name);
             ASSERT_TRUE(scratchFolders().isEmpty());
             start(mode.arguments);
+            QString folder;
             ASSERT_TRUE(pollClosely(
                 [&] {
                     const QStringList found = scratchFolders();
-                    return !found.isEmpty() &&
-                           QFileInfo::exists(tmp + u'/' + found.front() + u'/' + mode.inside);
+                    folder = found.isEmpty() ? QString() : tmp + u'/' + found.front();
+                    return !folder.isEmpty() && QFileInfo::exists(folder + u'/' + mode.inside);
                 },
                 60000))
                 << "the run made no folder";
+            // Folders in folders, and a link that leads out of it, which is not followed.
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/deep/deeper")));
+            ASSERT_TRUE(
+                QFile(folder + QStringLiteral("/deep/deeper/file")).open(QIODevice::WriteOnly));
+            ASSERT_EQ(
+                ::symlink(QFile::encodeName(outside).constData(),
+                          QFile::encodeName(folder + QStringLiteral("/deep/out")).constData()),
+                0);
             send(signal);
             ASSERT_TRUE(finished()) << "it did not end";
             // Ended as the signal ends a program, so a script that started it can tell.
             EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
             EXPECT_EQ(program.exitCode(), signal.number);
             EXPECT_EQ(scratchFolders().join(' ').toStdString(), "") << "the scratch folder is left";
+            EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/kept")).isDir());
             // So that a folder left by this run does not fail the next one too.
             for (const QString& left : scratchFolders())
                 QDir(tmp + u'/' + left).removeRecursively();
