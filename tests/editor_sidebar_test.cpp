@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace omrel;
 
@@ -309,6 +310,49 @@ TEST_F(EditorSidebarTest, APictureIsCheckedOffTheMainThreadThenImported)
     EXPECT_TRUE(backgrounds().pictureSwatch()->isVisible());
     EXPECT_TRUE(backgrounds().pictureSwatch()->isSelected());
     EXPECT_EQ(undoSteps(), 1);
+}
+
+TEST_F(EditorSidebarTest, ABackgroundChosenWhileAPictureIsCheckedIsTheOneThatStays)
+{
+    const QString picture = temp.filePath(QStringLiteral("beach.png"));
+    ASSERT_TRUE(test::syntheticScreenshot(64, 40).save(picture));
+    backgrounds().setPicturePicker([&](QWidget*) { return std::optional<QString>(picture); });
+    const RGBA red = rgbaFromColor(QColor(255, 0, 0));
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+        Background expected;
+    } cases[] = {
+        {"transparency", [&] { backgrounds().swatches().back()->click(); },
+         background::Transparent{}},
+        {"a colour",
+         [&] {
+             backgrounds().solidWell()->openDialog();
+             backgrounds().solidWell()->dialog()->setCurrentColor(QColor(255, 0, 0));
+             backgrounds().solidWell()->closeDialog();
+         },
+         background::Solid{red}},
+        {"a preset", [&] { backgrounds().swatches()[4]->click(); },
+         backgrounds().swatches()[4]->background()},
+        // The background already in use, chosen again: the document does not change, but the
+        // user chose it after the picture.
+        {"the same preset again", [&] { backgrounds().swatches()[4]->click(); },
+         backgrounds().swatches()[4]->background()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Checked on a worker whose answer reaches this thread's event loop only.
+        backgrounds().pickPicture();
+        ASSERT_TRUE(backgrounds().isImporting());
+        c.choose();
+        QTRY_VERIFY(!backgrounds().isImporting());
+        EXPECT_EQ(model->doc().style.background, c.expected);
+        EXPECT_FALSE(model->status());
+        EXPECT_TRUE(backgrounds().pictureButton()->isEnabled());
+        // Nothing was copied into the data folder.
+        EXPECT_FALSE(QDir(store.backgroundsDirectory()).exists() &&
+                     !QDir(store.backgroundsDirectory()).isEmpty());
+    }
 }
 
 TEST(BackgroundSwatchTest, CheckerboardIsWhiteWithGreySquaresCutAtTheEdges)
