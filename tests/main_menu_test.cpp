@@ -275,7 +275,15 @@ TEST(MainMenu, TheWindowMenuListsTheOpenEditorsAndBringsOneForward)
     EXPECT_EQ(items(*menu),
               (std::vector<QString>{"Minimize|Ctrl+M", "Zoom|", "-", "Omrel|", "Shots && notes|"}));
     // Opening the menu again lists the windows anew, not twice.
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     EXPECT_EQ(listed().size(), 2u);
+    QImage image(menu->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    menu->render(&image);
+    omrel::testing::writePicture(QStringLiteral("main_menu_window_list"), image);
+    menu->hide();
 
     menu->actions().at(4)->trigger();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&second));
