@@ -269,7 +269,8 @@ void buildMainMenu(QMenuBar* bar, const Strings& strings, const ShellActions& ac
     listStart->setVisible(false);
     QObject::connect(window, &QMenu::aboutToShow, window,
                      [window, listStart, guard, editorWindows = actions.editorWindows] {
-                         listWindows(*window, listStart, guard ? guard->window() : nullptr,
+                         const MainMenuRouter* live = guard.data();
+                         listWindows(*window, listStart, live ? live->window() : nullptr,
                                      editorWindows ? editorWindows() : std::vector<QWidget*>{});
                      });
 
