@@ -12,9 +12,11 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +355,23 @@ TEST_F(EditorSidebarTest, ABackgroundChosenWhileAPictureIsCheckedIsTheOneThatSta
         EXPECT_FALSE(QDir(store.backgroundsDirectory()).exists() &&
                      !QDir(store.backgroundsDirectory()).isEmpty());
     }
+}
+
+TEST_F(EditorSidebarTest, ThePictureButtonsDialogNamesItsFileTypeInTheInterfaceLanguage)
+{
+    const auto dutch = makeApp(AppLanguage::nl);
+    Sidebar dutchSidebar(makeEditor(dutch.get()));
+    dutchSidebar.show();
+    QString filter;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filter = dialog->nameFilters().value(0);
+        dialog->reject();
+    });
+    dutchSidebar.backgroundSection()->pictureButton()->click();
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Afbeeldingen (*."))) << filter.toStdString();
+    EXPECT_FALSE(dutchSidebar.backgroundSection()->isImporting());
 }
 
 TEST(BackgroundSwatchTest, CheckerboardIsWhiteWithGreySquaresCutAtTheEdges)
