@@ -12,7 +12,7 @@ A text cell is a quoted text, or quoted pieces joined by ", a space, " and close
 " and a full stop". Rows that share the shape of a text row but cannot be read stop the
 script, so nothing is dropped silently. A few texts are ours rather than the table's: the
 copyright line, and the texts that name another desktop platform or its keys, worded here for
-Linux (keys as Hotkey::display shows them).
+Linux (keys as Hotkey::display shows them); and a few keys the table lacks are added here.
 Prints the number of keys written.
 """
 
@@ -56,6 +56,13 @@ OWN_TEXTS = {
         "Gebruik Ctrl, Alt of Super samen met een toets.",
     ),
 }
+
+# Keys the table lacks that the program needs on Linux, each written after the key named first:
+# (after, key, English, Dutch).
+ADDED_TEXTS = [
+    # The file type of the dialogs that open images.
+    ("openImage", "imageFiles", "Images", "Afbeeldingen"),
+]
 
 # Keys that are C++ keywords get a trailing underscore as enumerator; their stored form stays.
 CPP_KEYWORDS = {
@@ -146,6 +153,14 @@ def read_rows(lines):
     unused = set(OWN_TEXTS) - seen
     if unused:
         raise TableError("keys not in the table: " + ", ".join(sorted(unused)))
+    for after, key, english, dutch in ADDED_TEXTS:
+        if key in seen:
+            raise TableError(f"added key {key} is in the table already")
+        keys = [row[0] for row in texts]
+        if after not in keys:
+            raise TableError(f"added key {key} follows {after}, which is not in the table")
+        texts.insert(keys.index(after) + 1, (key, english, dutch))
+        seen.add(key)
     return texts, presets
 
 

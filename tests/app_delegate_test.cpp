@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,15 +47,39 @@ QImage filled(QSize size, QColor color)
     return image;
 }
 
-TEST(AppFlowsTest, ANewEditorCascadesFromTheLastOneOrIsCentred)
+TEST(AppFlowsTest, ANewEditorCascadesInsideTheWorkAreaOrStartsOverAtItsTopLeft)
 {
     const QRect screen(0, 0, 1920, 1080);
-    EXPECT_EQ(editorOrigin(QPoint(100, 50), QSize(800, 600), screen), QPoint(128, 78));
-    // The cascade is not clamped: a window may go past the screen's edge.
-    EXPECT_EQ(editorOrigin(QPoint(1900, 1070), QSize(800, 600), screen), QPoint(1928, 1098));
-    EXPECT_EQ(editorOrigin(std::nullopt, QSize(800, 600), screen), QPoint(560, 240));
-    EXPECT_EQ(editorOrigin(std::nullopt, QSize(800, 600), QRect(1920, 28, 2560, 1412)),
-              QPoint(1920 + 880, 28 + 406));
+    // A panel across the top, and a second screen right of the first.
+    const QRect belowPanel(0, 28, 1920, 1052);
+    const QRect second(1920, 28, 2560, 1412);
+    struct Case {
+        const char* name;
+        std::optional<QPoint> previous;
+        QSize frame;
+        QRect area;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"cascade", QPoint(100, 50), {800, 600}, screen, {128, 78}},
+        {"just fits", QPoint(1092, 452), {800, 600}, screen, {1120, 480}},
+        {"past the right edge", QPoint(1093, 50), {800, 600}, screen, {0, 0}},
+        {"past the bottom", QPoint(100, 453), {800, 600}, screen, {0, 0}},
+        {"far past the edge", QPoint(1900, 1070), {800, 600}, screen, {0, 0}},
+        {"a large editor, one step", QPoint(96, 54), {1728, 972}, belowPanel, {124, 82}},
+        {"a large editor, next step", QPoint(124, 82), {1728, 972}, belowPanel, {0, 28}},
+        {"moved off the left edge", QPoint(-50, 100), {800, 600}, screen, {0, 0}},
+        {"larger than the area", QPoint(0, 0), {2000, 600}, screen, {0, 0}},
+        {"on the second screen", QPoint(2020, 100), {800, 600}, second, {2048, 128}},
+        {"restart on the second screen", QPoint(3700, 100), {800, 600}, second, {1920, 28}},
+        {"no screen bounds nothing", QPoint(1900, 1070), {800, 600}, QRect(), {1928, 1098}},
+        {"centred", std::nullopt, {800, 600}, screen, {560, 240}},
+        {"centred on the second screen", std::nullopt, {800, 600}, second, {1920 + 880, 28 + 406}},
+        {"centred, too wide", std::nullopt, {2000, 600}, belowPanel, {0, 28 + 226}},
+        {"centred, too high", std::nullopt, {800, 1200}, belowPanel, {560, 28}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editorOrigin(c.previous, c.frame, c.area), c.expected) << c.name;
 }
 
 TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
@@ -262,11 +288,20 @@ TEST_F(AppDelegateTest, ReopeningShowsTheOneSettingsWindowOnGeneralOnlyWhenNothi
 
 TEST_F(AppDelegateTest, EditorsCascadeFromTheLastOneStillOpen)
 {
+    const QRect area(0, 0, 1920, 1080);
+    std::vector<const QWidget*> asked;
+    services.workArea = [&](const QWidget* window) {
+        asked.push_back(window);
+        return area;
+    };
     AppDelegate& app = started();
     app.openEditor(sourceOf({300, 200}));
     app.openEditor(sourceOf({300, 200}));
     ASSERT_EQ(app.editors().size(), 2u);
+    // The second goes on the screen of the first.
+    EXPECT_EQ(asked, (std::vector<const QWidget*>{nullptr, &app.editors()[0]->window()}));
     const QPoint first = app.editors()[0]->window().pos();
+    EXPECT_EQ(first, editorOrigin(std::nullopt, app.editors()[0]->window().size(), area));
     EXPECT_EQ(app.editors()[1]->window().pos(), first + QPoint(28, 28));
 
     app.editors()[1]->window().close();
@@ -282,6 +317,87 @@ TEST_F(AppDelegateTest, EditorsCascadeFromTheLastOneStillOpen)
     EXPECT_TRUE(app.editors().empty());
     app.openEditor(sourceOf({300, 200}));
     EXPECT_EQ(app.editors()[0]->window().pos(), first);
+}
+
+TEST_F(AppDelegateTest, EveryNewEditorLiesInsideTheWorkAreaOfItsScreen)
+{
+    // Ten editors do not fit in one cascade on this area: the one that would reach past its
+    // lower edge starts over at its top left.
+    const QRect area(0, 28, 1920, 1052);
+    services.workArea = [&](const QWidget*) { return area; };
+    AppDelegate& app = started();
+    bool startedOver = false;
+    for (int i = 0; i < 12; ++i) {
+        app.openEditor(sourceOf({300, 200}));
+        const QWidget& window = app.editors().back()->window();
+        EXPECT_TRUE(area.contains(window.frameGeometry())) << i;
+        if (i > 0 && window.pos() == area.topLeft()) {
+            startedOver = true;
+            const QWidget& before = (*(app.editors().end() - 2))->window();
+            EXPECT_GT(before.frameGeometry().bottom() + 28, area.bottom()) << i;
+        } else if (i > 0) {
+            EXPECT_EQ(window.pos(), (*(app.editors().end() - 2))->window().pos() + QPoint(28, 28))
+                << i;
+        }
+    }
+    EXPECT_TRUE(startedOver);
+}
+
+TEST_F(AppDelegateTest, TheSettingsWindowKeepsItsEditShortcutsWhileAnEditorIsOpen)
+{
+    AppDelegate& app = started();
+    app.openEditor(sourceOf({300, 200}));
+    EditorWindow& editor = app.editors()[0]->window();
+    app.showSettings(SettingsTab::general);
+    SettingsWindow* settings = app.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QWidget* focus = settings->focusWidget() ? settings->focusWidget() : settings;
+    QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(editor.isVisible());
+
+    // The editor's own Ctrl+W, from its menu bar, closes only the editor.
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QTest::keyClick(editor.focusWidget() ? editor.focusWidget() : &editor, Qt::Key_W,
+                    Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.editors().empty());
+}
+
+TEST_F(AppDelegateTest, EveryEditorsWindowMenuListsTheOpenEditors)
+{
+    AppDelegate& app = started();
+    app.openEditor(sourceOf({300, 200}));
+    app.openEditor(sourceOf({300, 200}));
+    EditorWindow& first = app.editors()[0]->window();
+    EditorWindow& second = app.editors()[1]->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+    const auto listed = [](EditorWindow& window) {
+        QMenu* menu = window.menuBar()->actions().at(3)->menu();
+        emit menu->aboutToShow();
+        std::vector<QAction*> items;
+        for (QAction* action : menu->actions())
+            if (action->isCheckable())
+                items.push_back(action);
+        return items;
+    };
+
+    const std::vector<QAction*> fromFirst = listed(first);
+    ASSERT_EQ(fromFirst.size(), 2u);
+    EXPECT_EQ(fromFirst[0]->text(), QStringLiteral("Omrel"));
+    EXPECT_TRUE(fromFirst[0]->isChecked());
+    EXPECT_FALSE(fromFirst[1]->isChecked());
+    EXPECT_TRUE(listed(second)[1]->isChecked());
+
+    // Choosing the first editor in the second's menu brings it forward.
+    listed(second)[0]->trigger();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&first));
+
+    second.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listed(first).size(), 1u);
 }
 
 TEST_F(AppDelegateTest, CapturesAskForPermissionEveryTimeAndFollowTheSoundRule)

@@ -7,6 +7,7 @@
 #include "app/settings/settings_parts.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/settings/shortcut_settings.hpp"
+#include "app/widgets/icons.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/segmented_picker.hpp"
 #include "app/widgets/toggle_switch.hpp"
@@ -122,6 +123,17 @@ TEST_F(SettingsWindowTest, TheWindowIsAsHighAsTheCurrentTabWants)
     settle();
     EXPECT_GT(window.height(), before);
     EXPECT_EQ(view.shortcuts()->height(), wantedHeight(*view.shortcuts()));
+}
+
+TEST_F(SettingsWindowTest, EachTabShowsASymbolOfItsOwn)
+{
+    SettingsView view(*app, services(), SettingsTab::general);
+    // Shortcuts are typed on a keyboard; this desktop has no command key.
+    EXPECT_EQ(view.tabBar()->symbols(),
+              (QStringList{QStringLiteral("gearshape"), QStringLiteral("keyboard"),
+                           QStringLiteral("info.circle")}));
+    for (const QString& symbol : view.tabBar()->symbols())
+        EXPECT_TRUE(Icons::has(symbol)) << symbol.toStdString();
 }
 
 TEST_F(SettingsWindowTest, TheTabNoticeSwitchesEveryOpenWindowAndIgnoresAnythingElse)

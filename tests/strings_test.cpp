@@ -15,8 +15,9 @@ const Strings dutch(AppLanguage::nl);
 
 TEST(TextTableTest, EveryKeyIsThereOnceWithBothTexts)
 {
-    // 133 texts in the groups by where they are shown, and 19 background preset names.
-    ASSERT_EQ(allTextKeys.size(), 152u);
+    // 133 texts in the groups by where they are shown, one more of the program's own on this
+    // desktop (the open dialogs' file type), and 19 background preset names.
+    ASSERT_EQ(allTextKeys.size(), 153u);
     QSet<QString> names;
     for (const auto key : allTextKeys) {
         const auto name = toString(key);
@@ -45,6 +46,7 @@ TEST(TextTableTest, TextsAsWritten)
     // Typographic characters: … ’ “ ” › × and the Dutch diaeresis; keys by their Linux names.
     const Case cases[] = {
         {S::openImage, u"Open Image\u2026", u"Open afbeelding\u2026"},
+        {S::imageFiles, u"Images", u"Afbeeldingen"},
         {S::copyFailed, u"Could not copy the image.", u"Kon de afbeelding niet kopi\u00EBren."},
         {S::insetHelp, u"Adds a border in the screenshot\u2019s own edge colour.",
          u"Voegt een rand toe in de randkleur van de schermafbeelding zelf."},

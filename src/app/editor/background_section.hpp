@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/app_flows.hpp"
 #include "core/color.hpp"
 #include "core/style.hpp"
 
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@ namespace omrel {
 class ColorWell;
 class EditorModel;
 class PushButton;
+struct Strings;
 
 // The transparency pattern: white, with grey squares of side `cell` where row + column is
 // even, counted from the top left and cut off at the area's edges.
@@ -87,7 +90,9 @@ public:
     void setPicturePicker(PicturePicker picker) { picker_ = std::move(picker); }
     // Asks for a picture, proves it is an image we can open (off the main thread), copies it
     // into the data folder and makes it the background. A picture that cannot be used leaves
-    // the document alone and says so in the status line.
+    // the document alone and says so in the status line. A background chosen here while the
+    // picture is being checked is the later choice and stays: the picture is then dropped
+    // without being copied.
     void pickPicture();
     // Whether a picked picture is still being checked.
     bool isImporting() const { return importing_; }
@@ -99,11 +104,13 @@ public:
     ColorWell* gradientWellB() const { return gradientB_; }
     PushButton* pictureButton() const { return pictureButton_; }
 
-    static std::optional<QString> choosePictureFile(QWidget* parent);
+    // The desktop's open dialog for one image, in the interface language.
+    static std::optional<QString> choosePictureFile(QWidget* parent, const Strings& strings);
 
 private:
     void addSwatch(const Background& background, const QString& name);
-    void finishImport(const QString& path, bool loads);
+    void finishImport(const QString& path, bool loads, std::uint64_t choice);
+    void choose(const Background& background);
     void pickGradient();
 
     std::shared_ptr<EditorModel> model_;
@@ -116,8 +123,11 @@ private:
     // The colours of the gradient being made; this window's own, never stored.
     RGBA gradientAColor_ = startGradientA;
     RGBA gradientBColor_ = startGradientB;
-    PicturePicker picker_ = choosePictureFile;
+    PicturePicker picker_;
     bool importing_ = false;
+    // Every background chosen in the section, a picture when its pick starts; only the latest
+    // may become the document's.
+    LatestRequest choices_;
 };
 
 } // namespace omrel

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <variant>
 
 namespace omrel {
@@ -112,12 +113,14 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     }
     tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(tools);
+    tools_ = tools;
 
     drawingControls_ = new QWidget;
     auto* drawing = row(drawingControls_, 10);
     auto* divider = new Divider(Qt::Vertical);
     divider->setFixedHeight(22);
     drawing->addWidget(divider);
+    divider_ = divider;
     colorButton_ = new ColorButton(model_);
     drawing->addWidget(colorButton_);
     auto* sizes = new QWidget;
@@ -133,6 +136,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
         sizeButtons_[size] = button;
     }
     drawing->addWidget(sizes);
+    sizes_ = sizes;
 
     redactPicker_ = new SegmentedPicker;
     redactPicker_->setSegments({strings[S::pixelate], strings[S::blur]});
@@ -185,9 +189,33 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     historyRow->addWidget(redo_);
     history->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(history);
+    history_ = history;
 
     connect(model_.get(), &EditorModel::changed, this, &EditorToolbar::refresh);
     refresh();
+}
+
+int EditorToolbar::widestWidth() const
+{
+    // An item's width as the bar's layouts give it when there is room: its size hint within
+    // its least and greatest widths, whether it shows now or not.
+    const auto natural = [](const QWidget* item) {
+        return std::clamp(item->sizeHint().width(), item->minimumWidth(), item->maximumWidth());
+    };
+    const auto row = [&](const QLayout* layout, std::initializer_list<const QWidget*> items) {
+        int width = 0;
+        for (const QWidget* item : items)
+            width += natural(item);
+        return width + layout->spacing() * (static_cast<int>(items.size()) - 1);
+    };
+    const int pickers = std::max(natural(redactPicker_), natural(textPicker_));
+    const int drawing = row(drawingControls_->layout(), {divider_, colorButton_, sizes_}) +
+                        drawingControls_->layout()->spacing() + pickers;
+    const int crop = row(cropControls_->layout(), {resetCrop_, cancelCrop_, applyCrop_});
+    // The flexible space may close up; it takes no spacing of its own.
+    const int spacing = layout()->spacing();
+    return leadingSpace + natural(tools_) + spacing + std::max(drawing, crop) + spacing +
+           natural(history_) + trailingSpace;
 }
 
 void EditorToolbar::refresh()

@@ -73,6 +73,11 @@ EditorView::EditorView(std::shared_ptr<EditorModel> model, QWidget* canvas, QWid
     showStatus();
 }
 
+int EditorView::leastWidth() const
+{
+    return toolbar_->widestWidth() + dividerThickness + sidebarWidth;
+}
+
 StatusPill* EditorView::statusPill() const
 {
     return area_->pill();

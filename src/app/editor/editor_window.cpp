@@ -120,12 +120,14 @@ EditorWindowController::EditorWindowController(std::shared_ptr<EditorModel> mode
     window_ = new EditorWindow;
     const Strings& strings = model_->app().strings();
     window_->setWindowTitle(strings[S::appName]);
-    view_->setMinimumSize(minimumContentSize);
+    // Wider where the language's texts need it, so no button of the toolbar is cut.
+    const QSize minimum = minimumContentSize.expandedTo(QSize(view_->leastWidth(), 0));
+    view_->setMinimumSize(minimum);
     window_->layout()->addWidget(view_);
     buildMainMenu(window_->menuBar(), strings, shellActions, this);
     // The menu bar comes on top of the content's size; the minimum keeps a small screen's size
     // from squeezing the view tree.
-    const QSize content = size.expandedTo(minimumContentSize);
+    const QSize content = size.expandedTo(minimum);
     const int bar = window_->menuBar()->heightForWidth(content.width());
     window_->resize(content.width(),
                     content.height() + (bar > 0 ? bar : window_->menuBar()->sizeHint().height()));

@@ -5,6 +5,7 @@
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/open_dialog.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/edit_shortcuts.hpp"
 #include "app/shell/single_instance.hpp"
@@ -18,7 +19,6 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
@@ -26,6 +26,22 @@
 #include <algorithm>
 
 namespace omrel {
+
+namespace {
+
+// The work area of the screen the window is on, else of the one under the pointer, else of the
+// primary screen; empty without any screen.
+QRect screenWorkArea(const QWidget* window)
+{
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
 
 const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
                                                     QStringLiteral("nl-NL")};
@@ -52,8 +68,8 @@ AppDelegate::Services AppDelegate::Services::forThisProgram()
         QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
         box.exec();
     };
-    services.chooseFiles = [] {
-        return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), openDialogFilter());
+    services.chooseFiles = [strings = Strings(services.language)] {
+        return OpenDialogs::chooseImages(nullptr, strings, OpenDialogs::Choice::several);
     };
     services.trayAvailable = [] { return TrayItem::isAvailable(); };
     return services;
@@ -108,13 +124,8 @@ std::optional<int> AppDelegate::start(const QStringList& files)
             registerHotkeys();
     });
 
-    QPointer<AppDelegate> self(this);
     EditShortcuts::install({
         [](const QWidget* window) { return qobject_cast<const EditorWindow*>(window) != nullptr; },
-        [self] {
-            const AppDelegate* delegate = self.data();
-            return delegate != nullptr && !delegate->editors().empty();
-        },
     });
 
     tray_ = std::make_unique<TrayItem>(*model_, shellActions());
@@ -220,17 +231,22 @@ void AppDelegate::openEditor(SourceImage image)
             self->editorClosed(closing);
     };
 
+    // The cascade goes on on the screen of the editor it steps from.
+    const QWidget* previousWindow = editors_.empty() ? nullptr : &editors_.back()->window();
     std::optional<QPoint> previous;
-    if (!editors_.empty())
-        previous = editors_.back()->window().pos();
+    if (previousWindow)
+        previous = previousWindow->pos();
+    const QRect area =
+        services_.workArea ? services_.workArea(previousWindow) : screenWorkArea(previousWindow);
     editors_.push_back(controller);
 
     EditorWindow& window = controller->window();
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    window.move(editorOrigin(previous, window.frameGeometry().size(), area));
+    // A window not shown yet has no frame; the window manager will give it the one it gave the
+    // last editor.
+    QSize frame = window.frameGeometry().size();
+    if (previousWindow)
+        frame += previousWindow->frameGeometry().size() - previousWindow->size();
+    window.move(editorOrigin(previous, frame, area));
     window.show();
     window.raise();
     window.activateWindow();
@@ -351,6 +367,16 @@ ShellActions AppDelegate::shellActions()
         // Not quit(): that first closes every window, and an editor window only hides when
         // closed, which would turn the quit down.
         [] { QCoreApplication::exit(0); },
+        [self] {
+            std::vector<QWidget*> windows;
+            if (const AppDelegate* delegate = self.data()) {
+                const std::vector<EditorWindowController*>& editors = delegate->editors_;
+                windows.reserve(editors.size());
+                for (const EditorWindowController* editor : editors)
+                    windows.push_back(&editor->window());
+            }
+            return windows;
+        },
     };
 }
 

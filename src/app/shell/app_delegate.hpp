@@ -23,6 +23,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace omrel {
 
 class AppModel;
@@ -38,7 +40,7 @@ class TrayItem;
 //
 // Editor windows carry their own menu bars on Linux, so the program has no Dock icon or shared
 // main menu to switch on and off with the first and last editor: the open editors are kept in
-// `editors()` for placement and for the edit shortcuts only.
+// `editors()` for placement and for the editors' Window menus only.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
@@ -73,6 +75,9 @@ public:
         std::function<QStringList()> chooseFiles;
         // Whether the desktop shows tray items; without, the settings window opens at start.
         std::function<bool()> trayAvailable;
+        // The work area (the screen less its panels) of the screen `window` is on, or of the
+        // one under the pointer for none; none asks the desktop's screens.
+        std::function<QRect(const QWidget* window)> workArea;
         AppLanguage language = AppLanguages::current();
         // The desktop's login items; none uses the program's own.
         std::function<std::unique_ptr<LoginItems>()> loginItems;

@@ -1,17 +1,22 @@
 #include "app/shell/app_flows.hpp"
 
-#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace omrel {
 
-QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect screenArea)
+QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect workArea)
 {
-    if (previousTopLeft)
-        return *previousTopLeft + QPoint(editorCascadeOffset, editorCascadeOffset);
-    return screenArea.topLeft() + QPoint((screenArea.width() - frameSize.width()) / 2,
-                                         (screenArea.height() - frameSize.height()) / 2);
+    if (previousTopLeft) {
+        const QPoint next = *previousTopLeft + QPoint(editorCascadeOffset, editorCascadeOffset);
+        if (workArea.isEmpty() || workArea.contains(QRect(next, frameSize)))
+            return next;
+        return workArea.topLeft();
+    }
+    return workArea.topLeft() + QPoint(std::max(0, (workArea.width() - frameSize.width()) / 2),
+                                       std::max(0, (workArea.height() - frameSize.height()) / 2));
 }
 
 const QStringList& clipboardImageTypes()
@@ -40,18 +45,6 @@ std::optional<SourceImage> imageFromClipboard(const QMimeData* data)
         break;
     }
     return std::nullopt;
-}
-
-QString openDialogFilter()
-{
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        // Vector formats can pull in other files; the program opens raster images only.
-        if (format == "svg" || format == "svgz")
-            continue;
-        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    }
-    return patterns.join(QLatin1Char(' '));
 }
 
 } // namespace omrel

@@ -22,10 +22,13 @@ namespace omrel {
 // How far each new editor window lies right of and below the last one still open.
 inline constexpr int editorCascadeOffset = 28;
 
-// The top-left corner of a new editor window whose frame is `frameSize`: `editorCascadeOffset`
-// right of and below `previousTopLeft` (the most recently opened editor still open), which is
-// not clamped to the screen; without one, centred in `screenArea`.
-QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect screenArea);
+// The top-left corner of a new editor window whose frame is `frameSize`, in `workArea` (the
+// screen less its panels): `editorCascadeOffset` right of and below `previousTopLeft` (the most
+// recently opened editor still open) while the whole frame stays inside the area, else the
+// area's top left, where the cascade starts over; without a previous editor, centred. A frame
+// larger than the area goes to its top left, where the window's title bar stays in reach. An
+// empty area (no screen) bounds nothing.
+QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect workArea);
 
 // The clipboard's image data types, in the order they are tried.
 const QStringList& clipboardImageTypes();
@@ -33,9 +36,6 @@ const QStringList& clipboardImageTypes();
 // The image the clipboard holds: the first of its image data that opens (a damaged or too large
 // one is passed over), else the first local file it names, when that opens. None otherwise.
 std::optional<SourceImage> imageFromClipboard(const QMimeData* data);
-
-// The filter of the open dialog: every raster image format the program reads.
-QString openDialogFilter();
 
 // Text captures may overlap (a second one starts while the first is still being read); only
 // the latest one may put its text on the clipboard, so an older one that finishes late never

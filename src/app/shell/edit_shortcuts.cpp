@@ -60,8 +60,6 @@ public:
         QWidget* focus = window->focusWidget();
         if (widget != (focus ? focus : window) || window->windowType() == Qt::Popup)
             return false;
-        if (context_.hasEditors && context_.hasEditors())
-            return false;
         if (context_.isEditorWindow && context_.isEditorWindow(window))
             return false;
         const auto command = commandFor(*static_cast<QKeyEvent*>(event));
