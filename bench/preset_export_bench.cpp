@@ -146,8 +146,10 @@ std::optional<std::pair<long long, long long>> peakInChild(int preset, int kind)
 }
 
 // A screenshot of one pixel with one mark, exported as PNG at 2× at each fixed size preset,
-// against the full-HD screenshot exported at the same preset in the same loop. Goals: at most
-// twice the screenshot's time, and a peak of at most 4 bytes × 3 × the output's pixels.
+// against the full-HD screenshot exported at the same preset in the same loop: both make an
+// output of the same size. Goals: at most four times the screenshot's time (the mark adds a
+// layer and a shadow the size of the output), and a peak of at most 4 bytes × 3 × the output's
+// pixels.
 void onePixelAtPreset(benchmark::State& state)
 {
     const int preset = int(state.range(0));
@@ -177,7 +179,7 @@ void onePixelAtPreset(benchmark::State& state)
     state.counters["peak_MB"] = double(peak->first) / 1e6;
     state.counters["peak_ratio"] = double(peak->first) / limit;
     std::printf("1x1 with %s at %s 2x (%lld px): median %.1f ms, the screenshot %.1f ms: %.2fx "
-                "(goal 2); peak %.1f MB of a %.1f MB bound (%.2f)\n",
+                "(goal 4); peak %.1f MB of a %.1f MB bound (%.2f)\n",
                 markName(kind), qPrintable(toString(fixedPresets[size_t(preset)])), peak->second,
                 median(times), median(references), ratio, double(peak->first) / 1e6, limit / 1e6,
                 double(peak->first) / limit);
