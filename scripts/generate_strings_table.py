@@ -12,7 +12,8 @@ A text cell is a quoted text, or quoted pieces joined by ", a space, " and close
 " and a full stop". Rows that share the shape of a text row but cannot be read stop the
 script, so nothing is dropped silently. A few texts are ours rather than the table's: the
 copyright line, and the texts that name another desktop platform or its keys, worded here for
-Linux (keys as Hotkey::display shows them); and a few keys the table lacks are added here.
+Linux (keys as Hotkey::display shows them). A few keys are ours alone (ADDED_TEXTS): what only
+Linux has to say, written after a key of the table.
 Prints the number of keys written.
 """
 
@@ -57,12 +58,19 @@ OWN_TEXTS = {
     ),
 }
 
-# Keys the table lacks that the program needs on Linux, each written after the key named first:
-# (after, key, English, Dutch).
-ADDED_TEXTS = [
+# Keys of ours that the table lacks, each written right after the key it is listed under:
+# key: [(new key, English, Dutch)].
+ADDED_TEXTS = {
     # The file type of the dialogs that open images.
-    ("openImage", "imageFiles", "Images", "Afbeeldingen"),
-]
+    "openImage": [("imageFiles", "Images", "Afbeeldingen")],
+    "hotkeyUnavailable": [
+        (
+            "needsX11Session",
+            "Shortcuts and screenshots work only in an X11 desktop session.",
+            "Sneltoetsen en schermafbeeldingen werken alleen in een X11-bureaubladsessie.",
+        ),
+    ],
+}
 
 # Keys that are C++ keywords get a trailing underscore as enumerator; their stored form stays.
 CPP_KEYWORDS = {
@@ -150,17 +158,14 @@ def read_rows(lines):
         texts.append((key, english, dutch))
         if preset is not None:
             presets.append((preset, key))
-    unused = set(OWN_TEXTS) - seen
+        for added in ADDED_TEXTS.get(key, []):
+            if added[0] in seen:
+                raise TableError(f"line {number}: key {added[0]} appears twice")
+            seen.add(added[0])
+            texts.append(added)
+    unused = (set(OWN_TEXTS) | set(ADDED_TEXTS)) - seen
     if unused:
         raise TableError("keys not in the table: " + ", ".join(sorted(unused)))
-    for after, key, english, dutch in ADDED_TEXTS:
-        if key in seen:
-            raise TableError(f"added key {key} is in the table already")
-        keys = [row[0] for row in texts]
-        if after not in keys:
-            raise TableError(f"added key {key} follows {after}, which is not in the table")
-        texts.insert(keys.index(after) + 1, (key, english, dutch))
-        seen.add(key)
     return texts, presets
 
 

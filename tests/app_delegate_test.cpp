@@ -5,6 +5,7 @@
 #include "app/app_model.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/settings/permission_view.hpp"
 #include "app/settings/settings_view.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/app_flows.hpp"
@@ -136,7 +137,9 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     struct Permission final : ScreenCapturePermission {
         bool granted = true;
+        bool x11 = true;
         bool isGranted() const override { return granted; }
+        bool hasX11Session() const override { return x11; }
     };
 
     struct PendingCapture {
@@ -398,6 +401,20 @@ TEST_F(AppDelegateTest, EveryEditorsWindowMenuListsTheOpenEditors)
     second.close();
     QCoreApplication::processEvents();
     EXPECT_EQ(listed(first).size(), 1u);
+}
+
+TEST_F(AppDelegateTest, WithoutAnX11SessionThePromptSaysSoAndOffersNoStep)
+{
+    AppDelegate& app = started();
+    permission->granted = false;
+    permission->x11 = false;
+    app.perform(HotkeyAction::area);
+    EXPECT_TRUE(captures.empty());
+    ASSERT_NE(app.permissionWindow(), nullptr);
+    const PermissionView& view = *app.permissionWindow()->view();
+    EXPECT_EQ(view.hint(),
+              QStringLiteral("Shortcuts and screenshots work only in an X11 desktop session."));
+    EXPECT_EQ(view.openSettingsButton(), nullptr);
 }
 
 TEST_F(AppDelegateTest, CapturesAskForPermissionEveryTimeAndFollowTheSoundRule)

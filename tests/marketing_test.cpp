@@ -7,11 +7,13 @@
 #include "app_fixture.hpp"
 #include "pictures.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPalette>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -179,6 +181,37 @@ TEST_F(MarketingTest, TheEditorIsOpenedOnTheDemonstrationWithThrowAwaySettings)
     const int shadowAlpha = qAlpha(editor.pixel(1476, 1952 - 40));
     EXPECT_GT(shadowAlpha, 0);
     EXPECT_LT(shadowAlpha, 64);
+}
+
+TEST_F(MarketingTest, TheEditorIsDrawnLightWhateverTheDesktopsTheme)
+{
+    // A dark desktop theme, as a platform theme gives it to the application.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(30, 30, 32)},
+                                      {QPalette::WindowText, Qt::white},
+                                      {QPalette::Base, QColor(20, 20, 22)},
+                                      {QPalette::Text, Qt::white},
+                                      {QPalette::Button, QColor(50, 50, 54)},
+                                      {QPalette::ButtonText, Qt::white}})
+        dark.setColor(role, color);
+    QApplication::setPalette(dark);
+
+    environment.captureEditor = Marketing::windowCapture();
+    const QString folder = home.path() + QStringLiteral("/promo");
+    const int status = run({"omrel", "--render-marketing", folder});
+    const bool restored = QApplication::palette() == dark;
+    QApplication::setPalette(before);
+    ASSERT_EQ(status, 0) << err.toStdString();
+    EXPECT_TRUE(restored); // the desktop's own appearance again after the run
+
+    const QImage editor(folder + QStringLiteral("/editor.png"));
+    ASSERT_EQ(editor.size(), QSize(2952, 1952));
+    omrel::testing::writePicture(QStringLiteral("marketing-editor-dark-desktop"), editor);
+    // The window's own background: beside the toolbar's last item, and under the sidebar's
+    // sections at its foot (the window's content starts at 96, 96).
+    for (const QPoint at : {QPoint(96 + 2760 - 8, 96 + 8), QPoint(96 + 2760 - 40, 96 + 1760 - 8)})
+        EXPECT_GT(QColor(editor.pixel(at)).lightnessF(), 0.85) << at.x() << "," << at.y();
 }
 
 TEST_F(MarketingTest, LanguageIsDutchOnlyForExactlyNl)

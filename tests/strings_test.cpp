@@ -15,9 +15,9 @@ const Strings dutch(AppLanguage::nl);
 
 TEST(TextTableTest, EveryKeyIsThereOnceWithBothTexts)
 {
-    // 133 texts in the groups by where they are shown, one more of the program's own on this
-    // desktop (the open dialogs' file type), and 19 background preset names.
-    ASSERT_EQ(allTextKeys.size(), 153u);
+    // 133 texts in the groups by where they are shown, 19 background preset names, and two
+    // texts of our own: the open dialogs' file type, and that shortcuts and screenshots need X11.
+    ASSERT_EQ(allTextKeys.size(), 154u);
     QSet<QString> names;
     for (const auto key : allTextKeys) {
         const auto name = toString(key);
@@ -65,6 +65,8 @@ TEST(TextTableTest, TextsAsWritten)
         {S::bgIce, u"Ice", u"IJs"},
         {S::privacyNote, u"Screenshots stay on this computer. Omrel makes no network connections.",
          u"Schermafbeeldingen blijven op deze computer. Omrel maakt geen netwerkverbindingen."},
+        {S::needsX11Session, u"Shortcuts and screenshots work only in an X11 desktop session.",
+         u"Sneltoetsen en schermafbeeldingen werken alleen in een X11-bureaubladsessie."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(english[c.key], QString::fromUtf16(c.english)) << toString(c.key).toStdString();

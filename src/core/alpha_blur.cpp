@@ -7,40 +7,59 @@ namespace omrel {
 
 AlphaPlane AlphaPlane::fromAlpha(const QImage& image, int factor)
 {
+    return fromAlpha(image, factor, QPoint(0, 0), image.size());
+}
+
+AlphaPlane AlphaPlane::fromAlpha(const QImage& image, int factor, QPoint at, QSize area)
+{
     const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied
                             ? image
                             : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int k = std::max(1, factor);
-    const int width = argb.width();
-    const int height = argb.height();
-    AlphaPlane plane((width + k - 1) / k, (height + k - 1) / k);
+    AlphaPlane plane((std::max(0, area.width()) + k - 1) / k,
+                     (std::max(0, area.height()) + k - 1) / k);
+    // The image's pixels inside the area, in the image's own coordinates.
+    const QRect inside = argb.rect() & QRect(-at, area);
+    if (inside.isEmpty())
+        return plane;
     if (k == 1) {
-        for (int y = 0; y < height; ++y) {
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-            std::uint16_t* out = plane.values.data() + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x)
+            std::uint16_t* out =
+                plane.values.data() + size_t(y + at.y()) * size_t(plane.width) + at.x();
+            for (int x = inside.left(); x <= inside.right(); ++x)
                 out[x] = static_cast<std::uint16_t>(qAlpha(row[x]) * 257);
         }
         return plane;
     }
     // Sums of whole blocks, then one division: 8-bit alpha times 257 over k² pixels.
-    std::vector<std::uint32_t> sums(size_t(plane.width));
+    std::vector<std::uint64_t> sums(size_t(plane.width), 0);
     const double toPlane = 257.0 / (double(k) * double(k));
-    for (int by = 0; by < plane.height; ++by) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int y = by * k; y < std::min(height, (by + 1) * k); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-            for (int bx = 0, x = 0; bx < plane.width; ++bx) {
-                std::uint32_t block = 0;
-                for (const int end = std::min(width, x + k); x < end; ++x)
-                    block += qAlpha(row[x]);
-                sums[size_t(bx)] += block;
-            }
-        }
-        std::uint16_t* out = plane.values.data() + size_t(by) * size_t(plane.width);
+    int blockRow = -1;
+    const auto finishRow = [&] {
+        std::uint16_t* out = plane.values.data() + size_t(blockRow) * size_t(plane.width);
         for (int bx = 0; bx < plane.width; ++bx)
-            out[bx] = static_cast<std::uint16_t>(sums[size_t(bx)] * toPlane + 0.5);
+            out[bx] = static_cast<std::uint16_t>(double(sums[size_t(bx)]) * toPlane + 0.5);
+        std::fill(sums.begin(), sums.end(), 0);
+    };
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const int by = (y + at.y()) / k;
+        if (by != blockRow) {
+            if (blockRow >= 0)
+                finishRow();
+            blockRow = by;
+        }
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right();) {
+            const int bx = (x + at.x()) / k;
+            const int end = std::min(inside.right() + 1, (bx + 1) * k - at.x());
+            std::uint32_t block = 0;
+            for (; x < end; ++x)
+                block += qAlpha(row[x]);
+            sums[size_t(bx)] += block;
+        }
     }
+    finishRow();
     return plane;
 }
 

@@ -21,6 +21,9 @@ struct AlphaPlane {
     // The alpha of a premultiplied ARGB image, reduced by `factor`: each value is the mean of
     // a factor × factor block, and a block reaching past the image counts what is missing as 0.
     static AlphaPlane fromAlpha(const QImage& image, int factor = 1);
+    // The same for an image lying at `at` inside a larger, otherwise transparent area of `area`
+    // pixels: the plane covers the whole area, its blocks counted from the area's corner.
+    static AlphaPlane fromAlpha(const QImage& image, int factor, QPoint at, QSize area);
 
     std::uint16_t at(int x, int y) const { return values[size_t(y) * size_t(width) + size_t(x)]; }
 };

@@ -7,8 +7,11 @@
 #include <QPaintDevice>
 #include <QTransform>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace omrel {
 
@@ -91,6 +94,37 @@ QImage tint(const AlphaPlane& plane, const RGBA& color)
     return image;
 }
 
+thread_local std::int64_t largestLayerPixels = 0;
+
+void noteLayerPixels(QSize size)
+{
+    largestLayerPixels =
+        std::max(largestLayerPixels, std::int64_t(size.width()) * std::int64_t(size.height()));
+}
+
+// The content's coverage of `area` (device pixels) drawn at 1 / factor of the size: each value
+// stands for the mean of a factor × factor block, as the reduced blur reads it.
+AlphaPlane coverage(const QPainter& painter, const QTransform& toDevice, const QRect& area,
+                    int factor, const std::function<void(QPainter&)>& content)
+{
+    const QSize size((area.width() + factor - 1) / factor, (area.height() + factor - 1) / factor);
+    QImage image = ImageMemory::transparent(size);
+    if (image.isNull())
+        return {};
+    noteLayerPixels(size);
+    image.setColorSpace(DeviceColor::of(painter));
+    {
+        QPainter reducedPainter(&image);
+        reducedPainter.setRenderHints(painter.renderHints());
+        // Only antialiased edges cover a block in part, as the mean of its pixels would.
+        reducedPainter.setRenderHint(QPainter::Antialiasing, true);
+        reducedPainter.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()) *
+                                    QTransform::fromScale(1.0 / factor, 1.0 / factor));
+        content(reducedPainter);
+    }
+    return AlphaPlane::fromAlpha(image);
+}
+
 } // namespace
 
 QTransform deviceOnly(const QPainter& painter)
@@ -154,43 +188,60 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
     if (area.isEmpty())
         return;
     const int margin = cast ? cast->reach + 2 : 0;
+    // All that can show or cast a shadow into what shows; a reduced shadow's blocks are counted
+    // from its corner.
     const QRect layerRect = area.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    // The layer's own pixels are drawn at full size only where they can show. A wide blur
+    // spreads content from far beyond the device into it, but all that is needed of it there
+    // is its coverage at the blur's reduced size.
+    const bool reduced = cast && cast->factor > 1;
+    const QRect shown =
+        reduced ? layerRect & limit.toAlignedRect().adjusted(-1, -1, 1, 1) : layerRect;
 
-    QImage layer = ImageMemory::transparent(layerRect.size());
-    if (layer.isNull()) {
-        // Out of memory for the layer: the marks still show, without isolation or shadow.
-        painter.save();
-        content(painter);
-        painter.restore();
-        return;
-    }
-    // Colours inside are turned into the numbers of the device's space, as they would be on it.
-    layer.setColorSpace(DeviceColor::of(painter));
-    {
+    QImage layer;
+    if (!shown.isEmpty()) {
+        layer = ImageMemory::transparent(shown.size());
+        if (layer.isNull()) {
+            // Out of memory for the layer: the marks still show, without isolation or shadow.
+            painter.save();
+            content(painter);
+            painter.restore();
+            return;
+        }
+        noteLayerPixels(shown.size());
+        // Colours inside are turned into the numbers of the device's space, as they would be
+        // on it.
+        layer.setColorSpace(DeviceColor::of(painter));
         QPainter layerPainter(&layer);
         layerPainter.setRenderHints(painter.renderHints());
-        layerPainter.setTransform(toDevice *
-                                  QTransform::fromTranslate(-layerRect.x(), -layerRect.y()));
+        layerPainter.setTransform(toDevice * QTransform::fromTranslate(-shown.x(), -shown.y()));
         content(layerPainter);
     }
 
     QImage tinted;
     QRectF shadowRect;
     if (cast) {
-        AlphaPlane reduced = AlphaPlane::fromAlpha(layer, cast->factor);
-        AlphaBlur::gaussian(reduced, cast->sigma);
+        AlphaPlane plane;
+        if (!reduced)
+            plane = AlphaPlane::fromAlpha(layer);
+        else if (shown.contains(area.toAlignedRect()))
+            plane = AlphaPlane::fromAlpha(layer, cast->factor,
+                                          shown.topLeft() - layerRect.topLeft(), layerRect.size());
+        else
+            plane = coverage(painter, toDevice, layerRect, cast->factor, content);
+        noteLayerPixels(QSize(plane.width, plane.height));
+        AlphaBlur::gaussian(plane, cast->sigma);
         const double whole = std::floor(cast->offset);
         if (cast->factor == 1) {
             // Drawn unscaled, Qt would round the offset; move by the fraction here instead.
-            AlphaBlur::shiftDown(reduced, cast->offset - whole);
-            shadowRect =
-                QRectF(layerRect.x(), layerRect.y() + whole, reduced.width, reduced.height);
+            AlphaBlur::shiftDown(plane, cast->offset - whole);
+            shadowRect = QRectF(layerRect.x(), layerRect.y() + whole, plane.width, plane.height);
         } else {
             shadowRect =
                 QRectF(layerRect.x(), layerRect.y() + cast->offset,
-                       double(reduced.width) * cast->factor, double(reduced.height) * cast->factor);
+                       double(plane.width) * cast->factor, double(plane.height) * cast->factor);
         }
-        tinted = tint(reduced, DeviceColor::on(painter, cast->color));
+        tinted = tint(plane, DeviceColor::on(painter, cast->color));
     }
 
     painter.save();
@@ -202,8 +253,14 @@ void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>&
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(shadowRect, tinted, QRectF(tinted.rect()));
     }
-    painter.drawImage(layerRect.topLeft(), layer);
+    if (!layer.isNull())
+        painter.drawImage(shown.topLeft(), layer);
     painter.restore();
+}
+
+std::int64_t takeLargestLayerPixels()
+{
+    return std::exchange(largestLayerPixels, 0);
 }
 
 } // namespace Layers

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,11 @@ double sigmaForBlur(double blurPixels);
 // points times `pixelScale` (device pixels per point), never taken from the transformation.
 void draw(QPainter& painter, double pixelScale, const std::optional<DropShadow>& shadow,
           const QRectF& bounds, const std::function<void(QPainter&)>& content);
+
+// The most pixels that one image or plane made for a layer on this thread has had since the
+// last call. However far content and shadow reach, a layer stays about the size of the device
+// (or its clip) it is drawn into; tests hold it to that.
+std::int64_t takeLargestLayerPixels();
 
 } // namespace Layers
 

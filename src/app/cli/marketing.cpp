@@ -20,12 +20,15 @@
 #include "core/store.hpp"
 #include "platform/login_items.hpp"
 
+#include <QApplication>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPen>
+#include <QStyle>
 
 #include <array>
 #include <cmath>
@@ -128,6 +131,36 @@ Captions captions(AppLanguage language)
         return {QStringLiteral("Voor"), QStringLiteral("Na, met Omrel")};
     return {QStringLiteral("Before"), QStringLiteral("After, with Omrel")};
 }
+
+// The pictures show the program as it looks by default, whatever the desktop's theme: the
+// Fusion style in its own light colours, for the run only.
+class LightAppearance {
+public:
+    LightAppearance()
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        palette_ = QApplication::palette();
+        styleName_ = QApplication::style()->name();
+        if (styleName_.compare(u"fusion", Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+    ~LightAppearance()
+    {
+        if (!palette_)
+            return;
+        if (styleName_.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(styleName_);
+        QApplication::setPalette(*palette_);
+    }
+    LightAppearance(const LightAppearance&) = delete;
+    LightAppearance& operator=(const LightAppearance&) = delete;
+
+private:
+    std::optional<QPalette> palette_;
+    QString styleName_;
+};
 
 struct Request {
     QString folder;
@@ -254,6 +287,7 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err,
         return 2;
     }
 
+    const LightAppearance light;
     const ScratchFolder scratch(environment.temporaryDirectory +
                                 QStringLiteral("/omrel-marketing-") +
                                 identifierText(newIdentifier()));

@@ -61,11 +61,11 @@ void SettingsWindow::showTab(SettingsTab tab)
 }
 
 PermissionWindow::PermissionWindow(const Strings& strings, const QUrl& settingsPage,
-                                   std::function<void()> onOpenSettings,
+                                   bool x11Session, std::function<void()> onOpenSettings,
                                    std::function<void()> onClose, QWidget* parent)
     : QWidget(parent, fixedWindow),
-      view_(
-          new PermissionView(strings, settingsPage, std::move(onOpenSettings), std::move(onClose)))
+      view_(new PermissionView(strings, settingsPage, x11Session, std::move(onOpenSettings),
+                               std::move(onClose)))
 {
     setWindowTitle(strings[S::permissionTitle]);
     hold(*this, view_);

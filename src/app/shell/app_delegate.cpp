@@ -330,6 +330,7 @@ void AppDelegate::showPermissionWindow()
         };
         permission_ = std::make_unique<PermissionWindow>(
             model_->strings(), Links::screenRecordingSettings(),
+            services_.permission && services_.permission->hasX11Session(),
             [close] {
                 QDesktopServices::openUrl(Links::screenRecordingSettings());
                 close();
