@@ -2,6 +2,7 @@
 
 #include "core/png_chunks.hpp"
 #include "core/png_rows.hpp"
+#include "core/png_text.hpp"
 #include "core/source_image.hpp"
 #include "core/work_pool.hpp"
 
@@ -14,12 +15,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace omrel::PngReader {
 
@@ -36,14 +40,11 @@ constexpr std::uint64_t largestRows = std::uint64_t(256) << 20;
 // unknown chunks are still only a few.
 constexpr std::uint32_t largestOtherChunk = 1 << 20;
 constexpr int mostTexts = 256;
-constexpr std::size_t largestText = std::size_t(1) << 20;
 // Besides the image data a file holds at most this much, and its image data at most a quarter
 // more than the rows it inflates to.
 constexpr std::uint64_t otherBytes = std::uint64_t(16) << 20;
 // Rows are turned into pixels in strips of about this many bytes.
 constexpr std::uint64_t stripTarget = std::uint64_t(1) << 18;
-// Room after the rows for reading a few bytes past the last.
-constexpr std::size_t slack = 16;
 
 constexpr std::uint32_t tag(const char (&name)[5])
 {
@@ -63,11 +64,6 @@ struct Header {
     std::uint64_t rawSize = 0; // every row with its filter byte
 };
 
-struct Text {
-    QString key;
-    QString value;
-};
-
 // What the chunks say, once every one has been checked.
 struct Layout {
     std::vector<std::array<std::uint8_t, 3>> palette;
@@ -75,7 +71,7 @@ struct Layout {
     std::optional<std::array<std::uint16_t, 3>> transparent; // grey uses the first
     std::optional<std::array<std::uint32_t, 2>> perMeter;
     bool srgb = false;
-    std::vector<Text> texts;
+    std::vector<PngText::Text> texts;
     std::vector<std::pair<std::size_t, std::size_t>> imageData; // offset and length of each IDAT
 };
 
@@ -117,102 +113,6 @@ std::optional<Header> readHeader(const std::uint8_t (&head)[33])
     if (header.rawSize > largestRows)
         return std::nullopt;
     return header;
-}
-
-// A whole zlib stream that inflates to at most `largest` bytes.
-std::optional<QByteArray> inflated(const std::uint8_t* data, std::size_t size, std::size_t largest)
-{
-    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
-        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-    if (!decompressor)
-        throw std::bad_alloc();
-    for (std::size_t room = std::min(largest, std::max<std::size_t>(256, size * 4));;
-         room = std::min(largest, room * 4)) {
-        QByteArray out(qsizetype(room), Qt::Uninitialized);
-        std::size_t used = 0, made = 0;
-        const libdeflate_result result = libdeflate_zlib_decompress_ex(
-            decompressor.get(), data, size, out.data(), room, &used, &made);
-        if (result == LIBDEFLATE_SUCCESS && used == size) {
-            out.truncate(qsizetype(made));
-            return out;
-        }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == largest)
-            return std::nullopt;
-    }
-}
-
-// Text up to its first zero byte, where the PNG library ends it.
-QByteArray untilZero(const char* text, std::size_t size)
-{
-    const void* zero = std::memchr(text, 0, size);
-    return QByteArray(text,
-                      zero ? qsizetype(static_cast<const char*>(zero) - text) : qsizetype(size));
-}
-
-// A keyword of 1 to 79 bytes, ended by a zero byte within the chunk: its length.
-std::optional<std::size_t> keyword(const std::uint8_t* data, std::size_t size)
-{
-    const void* zero = std::memchr(data, 0, std::min<std::size_t>(size, 80));
-    if (!zero)
-        return std::nullopt;
-    const auto length = std::size_t(static_cast<const std::uint8_t*>(zero) - data);
-    if (length == 0)
-        return std::nullopt;
-    return length;
-}
-
-// A tEXt, zTXt or iTXt chunk as Qt puts it into the image: the key as Latin-1, the value as
-// Latin-1 (UTF-8 for iTXt), both ended where the PNG library ends them. None for one that
-// library drops or that is not worth reading here.
-std::optional<Text> readText(std::uint32_t type, const std::uint8_t* data, std::size_t size)
-{
-    const auto key = keyword(data, size);
-    if (!key)
-        return std::nullopt;
-    const auto* chars = reinterpret_cast<const char*>(data);
-    Text text{QString::fromLatin1(chars, qsizetype(*key)), {}};
-    const std::size_t after = *key + 1;
-    if (type == tag("tEXt")) {
-        text.value = QString::fromLatin1(untilZero(chars + after, size - after));
-        return text;
-    }
-    if (type == tag("zTXt")) {
-        // The compression method, then at least a byte of the stream.
-        if (after + 2 > size || data[after] != 0)
-            return std::nullopt;
-        const auto value = inflated(data + after + 1, size - after - 1, largestText);
-        if (!value)
-            return std::nullopt;
-        text.value = QString::fromLatin1(untilZero(value->constData(), std::size_t(value->size())));
-        return text;
-    }
-    // iTXt: compression flag and method, a language tag and a translated keyword, each ended
-    // by a zero byte, then the text.
-    if (after + 4 > size)
-        return std::nullopt;
-    const bool compressed = data[after] == 1;
-    if (data[after] > 1 || (compressed && data[after + 1] != 0))
-        return std::nullopt;
-    const auto* language =
-        static_cast<const std::uint8_t*>(std::memchr(data + after + 2, 0, size - after - 2));
-    if (!language)
-        return std::nullopt;
-    const auto* translated = static_cast<const std::uint8_t*>(
-        std::memchr(language + 1, 0, size - std::size_t(language + 1 - data)));
-    if (!translated)
-        return std::nullopt;
-    const std::size_t start = std::size_t(translated + 1 - data);
-    if (!compressed) {
-        text.value = QString::fromUtf8(untilZero(chars + start, size - start));
-        return text;
-    }
-    if (start >= size)
-        return std::nullopt;
-    const auto value = inflated(data + start, size - start, largestText);
-    if (!value)
-        return std::nullopt;
-    text.value = QString::fromUtf8(untilZero(value->constData(), std::size_t(value->size())));
-    return text;
 }
 
 // The largest IDAT chunk Qt's PNG library takes for this image, at its smallest: the rows and
@@ -354,7 +254,10 @@ std::optional<Layout> scan(const std::uint8_t* file, std::size_t size, const Hea
         } else if (type == tag("tEXt") || type == tag("zTXt") || type == tag("iTXt")) {
             if (int(layout.texts.size()) >= mostTexts)
                 return std::nullopt;
-            auto text = readText(type, data, length);
+            const auto kind = type == tag("tEXt")   ? PngText::Kind::latin1
+                              : type == tag("zTXt") ? PngText::Kind::compressed
+                                                    : PngText::Kind::international;
+            auto text = PngText::read(kind, data, length);
             if (!text)
                 return std::nullopt;
             layout.texts.push_back(std::move(*text));
@@ -372,40 +275,6 @@ std::optional<Layout> scan(const std::uint8_t* file, std::size_t size, const Hea
     if (layout.imageData.empty() || imageBytes > header.rawSize + header.rawSize / 4 + otherBytes)
         return std::nullopt;
     return layout;
-}
-
-// The rows' filters undone. A row filtered with None or Sub does not use the row above, so the
-// rows fall into runs that are undone side by side, longest first.
-bool unfilter(std::uint8_t* rows, const Header& header)
-{
-    const std::size_t rowLength = header.rowBytes + 1;
-    std::vector<int> starts = {0};
-    for (int y = 0; y < header.height; ++y) {
-        const std::uint8_t type = rows[std::size_t(y) * rowLength];
-        if (type > 4)
-            return false;
-        if (y > 0 && type <= 1)
-            starts.push_back(y);
-    }
-    starts.push_back(header.height);
-    std::vector<int> runs(starts.size() - 1);
-    std::iota(runs.begin(), runs.end(), 0);
-    std::sort(runs.begin(), runs.end(), [&](int a, int b) {
-        return starts[std::size_t(a) + 1] - starts[std::size_t(a)] >
-               starts[std::size_t(b) + 1] - starts[std::size_t(b)];
-    });
-    const std::vector<std::uint8_t> zeros(header.rowBytes);
-    WorkPool::forEach(int(runs.size()), [&](int i) {
-        const auto run = std::size_t(runs[std::size_t(i)]);
-        // A run's first row is the image's first or does not look above.
-        const std::uint8_t* above = zeros.data();
-        for (int y = starts[run]; y < starts[run + 1]; ++y) {
-            std::uint8_t* row = rows + std::size_t(y) * rowLength;
-            PngRows::unfilter(row[0], row + 1, above, header.rowBytes, header.bytesPerPixel);
-            above = row + 1;
-        }
-    });
-    return true;
 }
 
 QImage::Format formatOf(const Header& header, const Layout& layout)
@@ -439,50 +308,180 @@ void setColours(QImage& image, const Header& header, const Layout& layout)
     }
 }
 
-// The unfiltered rows as the image's pixels, in strips on all cores.
-void makePixels(const std::uint8_t* rows, const Header& header, const Layout& layout, QImage& image)
+// Makes pixels of the image from rows of unfiltered samples, any run of a row's pixels at a
+// time, from several threads at once.
+class PixelMaker {
+public:
+    PixelMaker(const Header& header, const Layout& layout, QImage& image)
+        : m_colourType(header.colourType), m_bytesPerPixel(std::size_t(header.bytesPerPixel)),
+          m_keyed(layout.transparent.has_value()), m_bits(image.bits()),
+          m_bytesPerLine(image.bytesPerLine()),
+          m_paletteSize(header.colourType == palette ? int(layout.palette.size()) : 256)
+    {
+        if (layout.transparent) {
+            for (std::size_t i = 0; i < 3; ++i)
+                m_key[i] = std::uint8_t((*layout.transparent)[i]);
+        }
+    }
+
+    // Pixels `first` to `first + count` of row y, from the row's samples.
+    void make(const std::uint8_t* samples, int y, int first, int count) const
+    {
+        const std::uint8_t* in = samples + std::size_t(first) * m_bytesPerPixel;
+        std::uint8_t* line = m_bits + m_bytesPerLine * y;
+        auto* pixels = reinterpret_cast<std::uint32_t*>(line) + first;
+        switch (m_colourType) {
+        case grey: std::memcpy(line + first, in, std::size_t(count)); break;
+        case palette:
+            // Qt's decoder makes indices beyond the palette 0.
+            for (int x = 0; x < count; ++x)
+                line[first + x] = in[x] < m_paletteSize ? in[x] : 0;
+            break;
+        case rgb:
+            if (m_keyed)
+                PngRows::rgbToArgb32(in, count, m_key, pixels);
+            else
+                PngRows::rgbToRgb32(in, count, pixels);
+            break;
+        case greyAlpha: PngRows::greyAlphaToArgb32(in, count, pixels); break;
+        default: PngRows::rgbaToArgb32(in, count, pixels); break;
+        }
+    }
+
+private:
+    int m_colourType;
+    std::size_t m_bytesPerPixel;
+    bool m_keyed;
+    std::array<std::uint8_t, 3> m_key{};
+    std::uint8_t* m_bits;
+    qsizetype m_bytesPerLine;
+    int m_paletteSize;
+};
+
+// Undoes the rows' filters in place and makes the image's pixels from them, on all cores.
+// False when a row names no filter.
+bool makePixels(std::uint8_t* rows, const Header& header, const PixelMaker& maker)
 {
     const std::size_t rowLength = header.rowBytes + 1;
-    const int rowsPerStrip = int(std::max<std::uint64_t>(1, stripTarget / rowLength));
-    const int strips = (header.height + rowsPerStrip - 1) / rowsPerStrip;
-    const qsizetype bytesPerLine = image.bytesPerLine();
-    std::uint8_t* bits = image.bits();
-    const int width = header.width;
-    // Qt's decoder makes palette indices beyond the palette 0.
-    const auto paletteSize = std::uint8_t(layout.palette.size() & 0xFF);
-    const bool clampIndices = header.colourType == palette && layout.palette.size() < 256;
-    std::array<std::uint8_t, 3> key{};
-    if (layout.transparent) {
-        for (int i = 0; i < 3; ++i)
-            key[std::size_t(i)] = std::uint8_t((*layout.transparent)[std::size_t(i)]);
+    const auto rowAt = [&](int y) { return rows + std::size_t(y) * rowLength + 1; };
+    // A row filtered with None or Sub does not use the row above: the rows fall into runs, each
+    // of which can be undone on its own.
+    std::vector<int> starts = {0};
+    bool bytewise = true; // None and Up only: each byte hangs only on the one above it
+    for (int y = 0; y < header.height; ++y) {
+        const std::uint8_t type = rowAt(y)[-1];
+        if (type > 4)
+            return false;
+        bytewise = bytewise && (type == 0 || type == 2);
+        if (y > 0 && type <= 1)
+            starts.push_back(y);
     }
-    WorkPool::forEach(strips, [&](int strip) {
-        const int end = std::min(header.height, (strip + 1) * rowsPerStrip);
-        for (int y = strip * rowsPerStrip; y < end; ++y) {
-            const std::uint8_t* in = rows + std::size_t(y) * rowLength + 1;
-            std::uint8_t* line = bits + bytesPerLine * y;
-            auto* pixels = reinterpret_cast<std::uint32_t*>(line);
-            switch (header.colourType) {
-            case grey: std::memcpy(line, in, header.rowBytes); break;
-            case palette:
-                std::memcpy(line, in, header.rowBytes);
-                if (clampIndices) {
-                    for (int x = 0; x < width; ++x)
-                        line[x] = line[x] < paletteSize ? line[x] : 0;
-                }
-                break;
-            case rgb:
-                if (layout.transparent)
-                    PngRows::rgbToArgb32(in, width, key, pixels);
-                else
-                    PngRows::rgbToRgb32(in, width, pixels);
-                break;
-            case greyAlpha: PngRows::greyAlphaToArgb32(in, width, pixels); break;
-            default: PngRows::rgbaToArgb32(in, width, pixels); break;
+    starts.push_back(header.height);
+    const std::vector<std::uint8_t> zeros(header.rowBytes);
+    const int width = header.width;
+    const int bpp = header.bytesPerPixel;
+    const int threads = WorkPool::threadCount();
+
+    if (bytewise) {
+        // Columns, each undone and made into pixels from the top down on a core of its own; a
+        // column's pixels fill whole cache lines.
+        const int perColumn = std::max(64, (width / (2 * threads) + 63) / 64 * 64);
+        const int columns = (width + perColumn - 1) / perColumn;
+        WorkPool::forEach(columns, [&](int column) {
+            const int first = column * perColumn;
+            const int count = std::min(perColumn, width - first);
+            const std::size_t offset = std::size_t(first) * std::size_t(bpp);
+            const std::uint8_t* above = zeros.data();
+            for (int y = 0; y < header.height; ++y) {
+                std::uint8_t* row = rowAt(y);
+                PngRows::unfilter(row[-1], row + offset, above + offset,
+                                  std::size_t(count) * std::size_t(bpp), bpp);
+                maker.make(row, y, first, count);
+                above = row;
             }
+        });
+        return true;
+    }
+
+    // The runs, longest first; a run's first row is the image's first or does not look above.
+    std::vector<int> runs(starts.size() - 1);
+    std::iota(runs.begin(), runs.end(), 0);
+    const auto length = [&](int run) {
+        return starts[std::size_t(run) + 1] - starts[std::size_t(run)];
+    };
+    std::sort(runs.begin(), runs.end(), [&](int a, int b) { return length(a) > length(b); });
+    // With no run longer than a core's share, each row is made into pixels as soon as it is
+    // undone; otherwise the pixels are made afterwards, in strips on all cores.
+    const bool together = std::int64_t(length(runs.front())) * threads <= header.height;
+    WorkPool::forEach(int(runs.size()), [&](int i) {
+        const auto run = std::size_t(runs[std::size_t(i)]);
+        const std::uint8_t* above = zeros.data();
+        for (int y = starts[run]; y < starts[run + 1]; ++y) {
+            std::uint8_t* row = rowAt(y);
+            PngRows::unfilter(row[-1], row, above, header.rowBytes, bpp);
+            if (together)
+                maker.make(row, y, 0, width);
+            above = row;
         }
     });
+    if (!together) {
+        const int rowsPerStrip = int(std::max<std::uint64_t>(1, stripTarget / rowLength));
+        const int strips = (header.height + rowsPerStrip - 1) / rowsPerStrip;
+        WorkPool::forEach(strips, [&](int strip) {
+            const int end = std::min(header.height, (strip + 1) * rowsPerStrip);
+            for (int y = strip * rowsPerStrip; y < end; ++y)
+                maker.make(rowAt(y), y, 0, width);
+        });
+    }
+    return true;
 }
+
+// Memory for the file and its rows. A large block is a mapping of its own that the system may
+// back with large pages: the first touch of each costs one fault instead of 512, and it goes
+// back to the system at once.
+class Buffer {
+public:
+    explicit Buffer(std::size_t size)
+    {
+#if defined(__linux__)
+        if (size >= largePage / 2) {
+            m_length = size + largePage;
+            m_base =
+                mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m_base == MAP_FAILED)
+                throw std::bad_alloc();
+            const auto address = reinterpret_cast<std::uintptr_t>(m_base);
+            m_data = reinterpret_cast<std::uint8_t*>((address + largePage - 1) & ~(largePage - 1));
+            // Only a hint: where the system has no large page free, small pages serve.
+            madvise(m_data, (size + largePage - 1) & ~(largePage - 1), MADV_HUGEPAGE);
+            return;
+        }
+#endif
+        m_owned = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        m_data = m_owned.get();
+    }
+    ~Buffer()
+    {
+#if defined(__linux__)
+        if (m_base)
+            munmap(m_base, m_length);
+#endif
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    std::uint8_t* data()
+    {
+        return m_data;
+    }
+
+private:
+    static constexpr std::size_t largePage = std::size_t(2) << 20;
+    std::unique_ptr<std::uint8_t[]> m_owned;
+    void* m_base = nullptr;
+    std::size_t m_length = 0;
+    std::uint8_t* m_data = nullptr;
+};
 
 } // namespace
 
@@ -496,10 +495,10 @@ std::optional<QImage> read(std::uint64_t size, const ReadAt& readAt)
         if (!header || size > header->rawSize + header->rawSize / 4 + 2 * otherBytes)
             return std::nullopt;
 
-        auto file = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(size));
-        if (!readAt(0, std::size_t(size), file.get()))
+        std::optional<Buffer> file(std::in_place, std::size_t(size));
+        if (!readAt(0, std::size_t(size), file->data()))
             return std::nullopt;
-        const auto layout = scan(file.get(), std::size_t(size), *header);
+        const auto layout = scan(file->data(), std::size_t(size), *header);
         if (!layout)
             return std::nullopt;
 
@@ -507,11 +506,11 @@ std::optional<QImage> read(std::uint64_t size, const ReadAt& readAt)
         // before.
         std::size_t joined = 0;
         for (const auto& [offset, length] : layout->imageData) {
-            std::memmove(file.get() + joined, file.get() + offset, length);
+            std::memmove(file->data() + joined, file->data() + offset, length);
             joined += length;
         }
         const auto rawSize = std::size_t(header->rawSize);
-        auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(rawSize + slack);
+        Buffer rows(rawSize);
         {
             std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
                 decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
@@ -519,26 +518,24 @@ std::optional<QImage> read(std::uint64_t size, const ReadAt& readAt)
                 return std::nullopt;
             std::size_t used = 0, made = 0;
             // Exactly the rows, from exactly the stream.
-            if (libdeflate_zlib_decompress_ex(decompressor.get(), file.get(), joined, rows.get(),
+            if (libdeflate_zlib_decompress_ex(decompressor.get(), file->data(), joined, rows.data(),
                                               rawSize, &used, &made) != LIBDEFLATE_SUCCESS ||
                 used != joined || made != rawSize)
                 return std::nullopt;
         }
         file.reset();
-        std::memset(rows.get() + rawSize, 0, slack);
-        if (!unfilter(rows.get(), *header))
-            return std::nullopt;
 
         QImage image(header->width, header->height, formatOf(*header, *layout));
         if (image.isNull())
             return std::nullopt;
         setColours(image, *header, *layout);
-        makePixels(rows.get(), *header, *layout, image);
+        if (!makePixels(rows.data(), *header, PixelMaker(*header, *layout, image)))
+            return std::nullopt;
         if (layout->perMeter) {
             image.setDotsPerMeterX(int((*layout->perMeter)[0]));
             image.setDotsPerMeterY(int((*layout->perMeter)[1]));
         }
-        for (const Text& text : layout->texts)
+        for (const PngText::Text& text : layout->texts)
             image.setText(text.key, text.value);
         if (layout->srgb)
             image.setColorSpace(QColorSpace::SRgb);

@@ -11,9 +11,9 @@
 namespace omrel::PngReader {
 
 // Reads the compressed PNGs people open (screenshots from other programs, exported pictures)
-// several times quicker than Qt's decoder: the image data inflated in one go (libdeflate), the
-// row filters undone on several cores where rows do not hang on the ones above them, and the
-// pixels made on all cores (WorkPool).
+// several times quicker than Qt's decoder: the image data inflated in one go (libdeflate), then
+// the rows' filters undone and the pixels made on all cores (WorkPool), in columns where no row
+// looks further than the row above, else in the runs of rows that each start afresh.
 //
 // Taken: eight bits a sample, grey, RGB, palette, grey with alpha or RGBA, not interlaced, with
 // at most a palette, transparency, a resolution, text (tEXt, zTXt, iTXt), the sRGB mark with the

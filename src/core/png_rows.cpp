@@ -170,14 +170,16 @@ bool hasShuffles()
     return shuffles;
 }
 
-// Four pixels a step, each put in place by one shuffle. Return how many pixels they made.
+// Four pixels a step, each put in place by one shuffle; none reads past the last sample.
+// Return how many pixels they made.
 __attribute__((target("ssse3"))) int shuffleRgb(const std::uint8_t* in, int count,
                                                 std::uint32_t* out)
 {
     const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     int x = 0;
-    for (; x + 4 <= count; x += 4, in += 12) {
+    // Sixteen bytes read for twelve used.
+    for (; x + 6 <= count; x += 4, in += 12) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                          _mm_or_si128(_mm_shuffle_epi8(bytes, order), opaque));
@@ -222,8 +224,15 @@ void unfilter(int type, std::uint8_t* row, const std::uint8_t* above, std::size_
     if (type == 0)
         return;
     if (type == 2) {
-        // Each byte on its own: the compiler makes this wide.
-        for (std::size_t i = 0; i < length; ++i)
+        std::size_t i = 0;
+#ifdef OMREL_PNG_ROWS_X86
+        for (; i + 16 <= length; i += 16) {
+            auto* p = reinterpret_cast<__m128i*>(row + i);
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+            _mm_storeu_si128(p, _mm_add_epi8(_mm_loadu_si128(p), up));
+        }
+#endif
+        for (; i < length; ++i)
             row[i] = std::uint8_t(row[i] + above[i]);
         return;
     }

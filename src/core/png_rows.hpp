@@ -15,8 +15,8 @@ namespace omrel::PngRows {
 void unfilter(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
               int bytesPerPixel);
 
-// One row of samples as 32-bit pixels (0xAARRGGBB). They may read up to 4 bytes past the row's
-// last sample.
+// A row of samples, or any run of its pixels, as 32-bit pixels (0xAARRGGBB). They read no
+// sample beyond the last pixel's.
 void rgbToRgb32(const std::uint8_t* in, int width, std::uint32_t* out);
 void rgbaToArgb32(const std::uint8_t* in, int width, std::uint32_t* out);
 void greyAlphaToArgb32(const std::uint8_t* in, int width, std::uint32_t* out);
