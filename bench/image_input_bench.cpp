@@ -162,14 +162,15 @@ std::optional<QImage> fastDecode(const QByteArray& png)
 }
 
 // The 2880 × 1800 screenshot PNG decoded by the new reader and by Qt's, in the same loop.
-// Argument 0: written by Qt's writer at its default level; 1: by ours. Argument 2 of 1: memory
-// given back to the system before each decode, as in a process's first read. Goal: Qt's median
-// at least 2.5 times the new reader's, pixels identical.
+// First argument 0: written by Qt's writer at its default level; 1: by ours. Second 1: memory
+// given back to the system before each decode, as in a process's first read. Third 1: the new
+// reader on one thread. Goal: Qt's median at least 2.5 times the new reader's, pixels identical.
 void decodeScreenshot(benchmark::State& state)
 {
     ensureApplication();
     const bool ours = state.range(0) == 1;
     const bool fresh = state.range(1) == 1;
+    const bool oneThread = state.range(2) == 1;
     const QByteArray& png = screenshotPng(ours);
     std::vector<double> qt, fast;
     for (auto _ : state) {
@@ -180,9 +181,12 @@ void decodeScreenshot(benchmark::State& state)
         qt.push_back(millisecondsSince(start));
         if (fresh)
             malloc_trim(0);
+        if (oneThread)
+            WorkPool::setThreadLimit(1);
         start = Clock::now();
         const std::optional<QImage> image = fastDecode(png);
         fast.push_back(millisecondsSince(start));
+        WorkPool::setThreadLimit(0);
         if (!image || *image != reference || image->format() != reference.format())
             state.SkipWithError("the new reader did not make Qt's image");
         state.SetIterationTime(fast.back() / 1000);
@@ -194,8 +198,8 @@ void decodeScreenshot(benchmark::State& state)
     std::printf("PNG decode 2880x1800 (%s writer, %lld bytes%s) on %d threads: median %.1f ms, "
                 "Qt's reader %.1f ms: %.2fx (goal 2.5); load %.1f\n",
                 ours ? "our" : "Qt's", static_cast<long long>(png.size()),
-                fresh ? ", fresh memory" : "", WorkPool::threadCount(), median(fast), median(qt),
-                ratio, loadAverage());
+                fresh ? ", fresh memory" : "", oneThread ? 1 : WorkPool::threadCount(),
+                median(fast), median(qt), ratio, loadAverage());
 }
 
 // The whole SourceImage::load of that file from disk (opening, header, decoding, resolution)
@@ -234,9 +238,11 @@ void loadScreenshotFile(benchmark::State& state)
 } // namespace
 
 BENCHMARK(decodeScreenshot)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);

@@ -410,6 +410,14 @@ std::vector<Case> leftCases()
          pngSignature() + header(w, h, 1, 0) + pngChunk("IDAT", deflated(packed)) +
              pngChunk("IEND", {}),
          false},
+        {"2-bit grey",
+         pngSignature() + header(w, h, 2, 0) + pngChunk("IDAT", deflated(packed + packed)) +
+             pngChunk("IEND", {}),
+         false},
+        {"4-bit palette",
+         pngSignature() + header(w, h, 4, 3) + plte +
+             pngChunk("IDAT", deflated(packed + packed + packed + packed)) + pngChunk("IEND", {}),
+         false},
         {"1-bit palette",
          pngSignature() + header(w, h, 1, 3) + plte + pngChunk("IDAT", deflated(packed)) +
              pngChunk("IEND", {}),

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <numeric>
 #include <vector>
 
 #if defined(__linux__)
@@ -403,20 +402,26 @@ bool makePixels(std::uint8_t* rows, const Header& header, const PixelMaker& make
         return true;
     }
 
-    // The runs, longest first; a run's first row is the image's first or does not look above.
-    std::vector<int> runs(starts.size() - 1);
-    std::iota(runs.begin(), runs.end(), 0);
-    const auto length = [&](int run) {
-        return starts[std::size_t(run) + 1] - starts[std::size_t(run)];
-    };
-    std::sort(runs.begin(), runs.end(), [&](int a, int b) { return length(a) > length(b); });
-    // With no run longer than a core's share, each row is made into pixels as soon as it is
+    // Runs side by side, longest first; next to each other, short runs go together up to a
+    // quarter of a core's share, so that an image of many is not handed out row by row. A
+    // task's first row is the image's first or does not look above.
+    const int share = std::max(1, header.height / (4 * threads));
+    std::vector<std::pair<int, int>> tasks; // first and end row
+    for (std::size_t run = 0; run + 1 < starts.size(); ++run) {
+        if (tasks.empty() || tasks.back().second - tasks.back().first >= share)
+            tasks.emplace_back(starts[run], starts[run]);
+        tasks.back().second = starts[run + 1];
+    }
+    std::sort(tasks.begin(), tasks.end(),
+              [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
+    // With no task longer than a core's share, each row is made into pixels as soon as it is
     // undone; otherwise the pixels are made afterwards, in strips on all cores.
-    const bool together = std::int64_t(length(runs.front())) * threads <= header.height;
-    WorkPool::forEach(int(runs.size()), [&](int i) {
-        const auto run = std::size_t(runs[std::size_t(i)]);
+    const int longest = tasks.front().second - tasks.front().first;
+    const bool together = std::int64_t(longest) * threads <= header.height;
+    WorkPool::forEach(int(tasks.size()), [&](int i) {
+        const auto [first, end] = tasks[std::size_t(i)];
         const std::uint8_t* above = zeros.data();
-        for (int y = starts[run]; y < starts[run + 1]; ++y) {
+        for (int y = first; y < end; ++y) {
             std::uint8_t* row = rowAt(y);
             PngRows::unfilter(row[-1], row, above, header.rowBytes, bpp);
             if (together)
