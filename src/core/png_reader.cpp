@@ -22,6 +22,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace omrel::PngReader {
@@ -488,6 +489,56 @@ private:
     std::uint8_t* m_data = nullptr;
 };
 
+// Has the system make ready the pages of a block that is about to be written, without
+// touching it.
+void prepare(std::uint8_t* data, std::size_t size)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    // Where the system cannot, the pages come as they are first written.
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+// Inflates exactly the rows from exactly the stream. Meanwhile, other cores have the system make
+// ready the pages of the rows and of the image, which a process's first read would otherwise
+// fault in one at a time, on this thread and in the inflating.
+bool inflate(const std::uint8_t* stream, std::size_t size, std::uint8_t* rows, std::size_t rawSize,
+             std::uint8_t* pixels, std::size_t pixelBytes)
+{
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor)
+        return false;
+    constexpr std::size_t piece = std::size_t(2) << 20;
+    std::vector<std::pair<std::uint8_t*, std::size_t>> pieces;
+    if (WorkPool::threadCount() > 1) {
+        for (const auto& [block, length] :
+             {std::pair(rows, rawSize), std::pair(pixels, pixelBytes)}) {
+            for (std::size_t at = 0; at < length; at += piece)
+                pieces.emplace_back(block + at, std::min(piece, length - at));
+        }
+    }
+    bool inflated = false;
+    WorkPool::forEach(int(pieces.size()) + 1, [&](int i) {
+        if (i > 0) {
+            prepare(pieces[std::size_t(i) - 1].first, pieces[std::size_t(i) - 1].second);
+            return;
+        }
+        std::size_t used = 0, made = 0;
+        inflated = libdeflate_zlib_decompress_ex(decompressor.get(), stream, size, rows, rawSize,
+                                                 &used, &made) == LIBDEFLATE_SUCCESS &&
+                   used == size && made == rawSize;
+    });
+    return inflated;
+}
+
 } // namespace
 
 std::optional<QImage> read(std::uint64_t size, const ReadAt& readAt)
@@ -516,23 +567,11 @@ std::optional<QImage> read(std::uint64_t size, const ReadAt& readAt)
         }
         const auto rawSize = std::size_t(header->rawSize);
         Buffer rows(rawSize);
-        {
-            std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
-                decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-            if (!decompressor)
-                return std::nullopt;
-            std::size_t used = 0, made = 0;
-            // Exactly the rows, from exactly the stream.
-            if (libdeflate_zlib_decompress_ex(decompressor.get(), file->data(), joined, rows.data(),
-                                              rawSize, &used, &made) != LIBDEFLATE_SUCCESS ||
-                used != joined || made != rawSize)
-                return std::nullopt;
-        }
-        file.reset();
-
         QImage image(header->width, header->height, formatOf(*header, *layout));
-        if (image.isNull())
+        if (image.isNull() || !inflate(file->data(), joined, rows.data(), rawSize, image.bits(),
+                                       std::size_t(image.sizeInBytes())))
             return std::nullopt;
+        file.reset();
         setColours(image, *header, *layout);
         if (!makePixels(rows.data(), *header, PixelMaker(*header, *layout, image)))
             return std::nullopt;
