@@ -383,9 +383,9 @@ bool makePixels(std::uint8_t* rows, const Header& header, const PixelMaker& make
     const int threads = WorkPool::threadCount();
 
     if (bytewise) {
-        // Columns, each undone and made into pixels from the top down on a core of its own; a
-        // column's pixels fill whole cache lines.
-        const int perColumn = std::max(64, (width / (2 * threads) + 63) / 64 * 64);
+        // A column for each core, undone and made into pixels from the top down: wide columns
+        // read and write memory in longer runs; a column's pixels fill whole cache lines.
+        const int perColumn = std::max(64, (width / threads + 63) / 64 * 64);
         const int columns = (width + perColumn - 1) / perColumn;
         WorkPool::forEach(columns, [&](int column) {
             const int first = column * perColumn;
