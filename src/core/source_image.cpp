@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/image_header.hpp"
 #include "core/image_input.hpp"
+#include "core/png_reader.hpp"
 #include "core/stored_png_reader.hpp"
 
 #include <QBuffer>
@@ -43,14 +44,17 @@ std::expected<SourceImage, LoadError> decode(QIODevice& device)
                        SourceImage::scaleForDpi(source->header.horizontalDpi.value_or(72)));
 }
 
-// The screenshot command's uncompressed PNGs, read without Qt's decoder; none for anything
-// else.
+// The screenshot command's uncompressed PNGs and the usual compressed ones, read without Qt's
+// decoder; none for anything else.
 std::optional<SourceImage> readStored(QIODevice& device, std::uint64_t size,
                                       const StoredPngReader::ReadAt& readAt)
 {
     auto image = StoredPngReader::read(size, readAt);
     if (!image)
+        image = PngReader::read(size, readAt);
+    if (!image)
         return std::nullopt;
+    PngReader::takeRatioFromName(*image, device);
     const ImageHeader header = readImageHeader(device);
     return SourceImage(std::move(*image),
                        SourceImage::scaleForDpi(header.horizontalDpi.value_or(72)));

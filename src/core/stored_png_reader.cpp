@@ -1,6 +1,7 @@
 #include "core/stored_png_reader.hpp"
 
 #include "core/png_chunks.hpp"
+#include "core/png_rows.hpp"
 #include "core/source_image.hpp"
 #include "core/work_pool.hpp"
 
@@ -12,10 +13,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#endif
 
 namespace omrel::StoredPngReader {
 
@@ -34,9 +31,6 @@ constexpr std::uint64_t stripTarget = std::uint64_t(1) << 18;
 // Qt's decoder rather than keeping us reading.
 constexpr std::uint64_t bytesPerPiece = 1024;
 constexpr std::uint64_t fewPieces = 64;
-// The buffer a strip is read into has this much room after it, for reading four pixels'
-// worth at a time.
-constexpr std::size_t slack = 16;
 
 std::uint32_t crcOf(const void* data, std::size_t size, std::uint32_t crc = 0)
 {
@@ -260,50 +254,13 @@ std::optional<Layout> scan(std::uint64_t size, const ReadAt& readAt)
     return layout;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Four pixels a step, each shuffled into place by one instruction; they read four bytes past
-// their last pixel. Return how many pixels they made.
-__attribute__((target("ssse3"))) int rgbToRgb32(const std::uint8_t* in, int count,
-                                                std::uint32_t* out)
-{
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    int x = 0;
-    for (; x + 4 <= count; x += 4, in += 12) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_or_si128(_mm_shuffle_epi8(bytes, order), opaque));
-    }
-    return x;
-}
-
-__attribute__((target("ssse3"))) int rgbaToArgb32(const std::uint8_t* in, int count,
-                                                  std::uint32_t* out)
-{
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    int x = 0;
-    for (; x + 4 <= count; x += 4, in += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, order));
-    }
-    return x;
-}
-#endif
-
 // One row of PNG bytes (its filter byte left out) as Qt's RGB32 or ARGB32 pixels.
 void toPixels(const std::uint8_t* in, int width, bool alpha, std::uint32_t* out)
 {
-    int x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles)
-        x = alpha ? rgbaToArgb32(in, width, out) : rgbToRgb32(in, width, out);
-#endif
-    const int channels = alpha ? 4 : 3;
-    for (in += std::size_t(x) * channels; x < width; ++x, in += channels) {
-        const std::uint32_t a = alpha ? in[3] : 0xFF;
-        out[x] = a << 24 | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
-    }
+    if (alpha)
+        PngRows::rgbaToArgb32(in, width, out);
+    else
+        PngRows::rgbToRgb32(in, width, out);
 }
 
 } // namespace
@@ -340,7 +297,7 @@ std::optional<QImage> read(std::uint64_t size, const ReadAt& readAt)
             const int endRow = std::min(layout->height, firstRow + rowsPerStrip);
             const std::uint64_t start = layout->stripBytes * std::uint64_t(strip);
             thread_local std::vector<std::uint8_t> buffer;
-            buffer.resize(std::size_t(layout->rowLength) * std::size_t(endRow - firstRow) + slack);
+            buffer.resize(std::size_t(layout->rowLength) * std::size_t(endRow - firstRow));
             for (std::size_t i = firstPiece[std::size_t(strip)];
                  i < firstPiece[std::size_t(strip) + 1]; ++i) {
                 Piece& piece = layout->pieces[pieces[i]];
