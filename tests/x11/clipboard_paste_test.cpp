@@ -210,19 +210,26 @@ protected:
             10000));
     }
 
-    // Pastes and turns the event loop until the paste has ended; how many times a timer of 10 ms
-    // fired meanwhile and how long it took.
-    std::pair<int, std::chrono::milliseconds> paste()
+    // Pastes and turns the event loop until the paste has ended; the longest the loop stood
+    // still meanwhile (as seen by a timer of 10 ms) and how long the paste took.
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> paste()
     {
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(10);
         QElapsedTimer clock;
+        qint64 lastTurn = 0;
+        qint64 longestStill = 0;
+        const auto turned = [&] {
+            longestStill = std::max(longestStill, clock.elapsed() - lastTurn);
+            lastTurn = clock.elapsed();
+        };
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, turned);
+        ticker.start(10);
         clock.start();
         delegate->shellActions().pasteImage();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate->isOpening(); }, 30000));
-        return {ticks, std::chrono::milliseconds(clock.elapsed())};
+        turned();
+        return {std::chrono::milliseconds(longestStill),
+                std::chrono::milliseconds(clock.elapsed())};
     }
 
     QTemporaryDir temp;
@@ -235,16 +242,17 @@ TEST_F(PasteTest, AnOwnerThatNeverSendsItsImageCostsOneShortWaitAndTheProgramAns
 {
     StalledOwner owner;
     ASSERT_TRUE(owner.owns());
-    const auto [ticks, took] = paste();
-    std::printf("paste from a stopped owner gave up after %lld ms\n",
-                static_cast<long long>(took.count()));
+    const auto [still, took] = paste();
+    std::printf("paste from a stopped owner gave up after %lld ms; the event loop stood still "
+                "for %lld ms at most\n",
+                static_cast<long long>(took.count()), static_cast<long long>(still.count()));
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
     EXPECT_TRUE(delegate->editors().empty());
     // One request, not one per type.
     EXPECT_EQ(owner.dataRequests(), 1);
     EXPECT_LT(took, 2s);
     // The event loop turned all along, not only before and after.
-    EXPECT_GT(ticks, took.count() / 10 / 2);
+    EXPECT_LT(still, 1s);
 }
 
 TEST_F(PasteTest, ImagesFromAnotherProgramOpenWhateverTheirSize)
