@@ -4,6 +4,7 @@
 #include "platform/termination_signals.hpp"
 
 #include <QApplication>
+#include <QByteArrayList>
 #include <QStringList>
 
 using namespace omrel;
@@ -30,9 +31,14 @@ int main(int argc, char** argv)
     // whenever the signal comes.
     quitOnTerminationSignals();
 
+    // Qt has taken its own options out of argc and argv by now; the rest are files to open,
+    // kept as the bytes they came as: a file's name need be valid in no encoding.
+    QByteArrayList files;
+    for (int i = 1; i < argc; ++i)
+        files << QByteArray(argv[i]);
+
     AppDelegate delegate(AppDelegate::Services::forThisProgram());
-    // Qt has taken its own options out of the arguments by now; the rest are files to open.
-    if (const auto status = delegate.start(QCoreApplication::arguments().mid(1)))
+    if (const auto status = delegate.start(files))
         return *status;
     const int status = terminationRequested() ? 0 : QApplication::exec();
     delegate.finish();

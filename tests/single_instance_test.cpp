@@ -53,7 +53,7 @@ bool leaveStaleSocket(const QString& path)
 
 // A later copy: its blocking hand-over runs on a thread of its own, so that the running copy in
 // this thread can answer it.
-std::future<ClaimResult> startLaterCopy(const QString& folder, const QStringList& files,
+std::future<ClaimResult> startLaterCopy(const QString& folder, const QByteArrayList& files,
                                         std::chrono::milliseconds timeout = 5s)
 {
     return std::async(std::launch::async, [=] {
@@ -104,8 +104,9 @@ TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUnti
     EXPECT_EQ(modeOf(first->socketPath()) & 077, 0u);
 
     QSignalSpy requests(first.get(), &SingleInstance::openRequested);
-    const QStringList files{QStringLiteral("relative/shot.png"), QStringLiteral("/tmp/a b\nc.png"),
-                            QStringLiteral("/home/ünï/日本.png")};
+    // Names are bytes, which need be valid in no encoding.
+    const QByteArrayList files{"relative/shot.png", "/tmp/a b\nc.png",
+                               QStringLiteral("/home/ünï/日本.png").toUtf8(), "/tmp/\xff\xfe.png"};
     auto withFiles = startLaterCopy(folder, files);
     EXPECT_EQ(describe(waitFor(withFiles)), QStringLiteral("handed over"));
     auto reopen = startLaterCopy(folder, {});
@@ -116,15 +117,16 @@ TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUnti
     EXPECT_EQ(requests.count(), 0);
     first->deliverRequests();
     ASSERT_EQ(requests.count(), 2);
-    EXPECT_EQ(requests.at(0).at(0).toStringList(),
-              (QStringList{QDir::current().absoluteFilePath(files[0]), files[1], files[2]}));
-    EXPECT_EQ(requests.at(1).at(0).toStringList(), QStringList());
+    EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(),
+              (QByteArrayList{QFile::encodeName(QDir::currentPath()) + '/' + files[0], files[1],
+                              files[2], files[3]}));
+    EXPECT_EQ(requests.at(1).at(0).value<QByteArrayList>(), QByteArrayList());
 
     // Once it is ready, a request is handed on as it comes.
-    auto later = startLaterCopy(folder, {QStringLiteral("/x.png")});
+    auto later = startLaterCopy(folder, {"/x.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 3; }, 5000));
-    EXPECT_EQ(requests.at(2).at(0).toStringList(), QStringList{QStringLiteral("/x.png")});
+    EXPECT_EQ(requests.at(2).at(0).value<QByteArrayList>(), QByteArrayList{"/x.png"});
 }
 
 TEST_F(SingleInstanceTest, ASocketNoOneListensOnIsReplaced)
@@ -138,7 +140,7 @@ TEST_F(SingleInstanceTest, ASocketNoOneListensOnIsReplaced)
     auto first = makePrimary();
     QSignalSpy requests(first.get(), &SingleInstance::openRequested);
     first->deliverRequests();
-    auto later = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    auto later = startLaterCopy(folder, {"/shot.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
     EXPECT_EQ(requests.count(), 1);
 }
@@ -151,7 +153,7 @@ TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
     // started in between waits instead of handing its files to a copy on its way out.
     first->stopListening();
     EXPECT_FALSE(QFileInfo::exists(socket));
-    auto next = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    auto next = startLaterCopy(folder, {"/shot.png"});
     QTest::qWait(300);
     EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
     first.reset();
@@ -171,7 +173,7 @@ TEST_F(SingleInstanceTest, ALaterCopyFailsWhenTheRunningOneDoesNotAnswer)
     const auto started = std::chrono::steady_clock::now();
     SingleInstance later(folder);
     later.setTimeout(300ms);
-    const auto claimed = later.claim({QStringLiteral("/shot.png")});
+    const auto claimed = later.claim({"/shot.png"});
     EXPECT_FALSE(claimed) << describe(claimed).toStdString();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
@@ -244,7 +246,7 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
         const QStringList before = listing(!c.ourFolder);
         const mode_t socketBefore = modeOf(instance.socketPath());
 
-        const auto claimed = instance.claim({QStringLiteral("/shot.png")});
+        const auto claimed = instance.claim({"/shot.png"});
         EXPECT_FALSE(claimed) << describe(claimed).toStdString();
         // Nothing was removed, replaced or added there.
         EXPECT_EQ(listing(!c.ourFolder), before);
@@ -261,7 +263,7 @@ TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoe
     QSignalSpy requests(first.get(), &SingleInstance::openRequested);
     first->deliverRequests();
 
-    const QByteArray valid = *instance_message::encode({QStringLiteral("/shot.png")});
+    const QByteArray valid = *instance_message::encode({"/shot.png"});
     const auto withLength = [](quint32 length, const QByteArray& payload) {
         char big[4];
         qToBigEndian(length, big);
@@ -290,7 +292,7 @@ TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoe
         EXPECT_FALSE(client.readAll().contains(instance_message::acknowledgement.toByteArray()));
         EXPECT_EQ(requests.count(), 0);
     }
-    auto later = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    auto later = startLaterCopy(folder, {"/shot.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
     EXPECT_EQ(requests.count(), 1);
 }
@@ -309,9 +311,9 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_EQ(requests.count(), 1);
-    EXPECT_EQ(requests.at(0).at(0).toStringList(),
-              (QStringList{QDir(temp.path()).canonicalPath() + QStringLiteral("/picture.png"),
-                           QStringLiteral("/elsewhere/other.png")}));
+    EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(),
+              (QByteArrayList{QFile::encodeName(QDir(temp.path()).canonicalPath()) + "/picture.png",
+                              "/elsewhere/other.png"}));
 }
 
 TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)
@@ -335,13 +337,12 @@ TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryO
 
 TEST(InstanceMessage, PathsTravelUnchanged)
 {
-    const QStringList lists[] = {
+    const QByteArrayList lists[] = {
         {},
-        {QStringLiteral("/a.png"), QStringLiteral("/with space/and\nnewline.png"),
-         QStringLiteral("/ünï/日本.png"),
-         QStringLiteral("/") + QString(instance_message::maxPathBytes - 1, u'x')},
+        {"/a.png", "/with space/and\nnewline.png", QStringLiteral("/ünï/日本.png").toUtf8(),
+         "/\xff\xfe.png", "/" + QByteArray(instance_message::maxPathBytes - 1, 'x')},
     };
-    for (const QStringList& paths : lists) {
+    for (const QByteArrayList& paths : lists) {
         const auto message = instance_message::encode(paths);
         ASSERT_TRUE(message) << message.error().toStdString();
         EXPECT_EQ(qFromBigEndian<quint32>(message->constData()), quint32(message->size() - 4));
@@ -353,24 +354,19 @@ TEST(InstanceMessage, PathsTravelUnchanged)
 
 TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
 {
-    const QString tooLong = QStringLiteral("/") + QString(instance_message::maxPathBytes, u'x');
-    const QStringList tooMany(300, QStringLiteral("/") + QString(4000, u'x'));
-    const QStringList cases[] = {
-        {QStringLiteral("relative.png")},
-        {QString()},
-        {QStringLiteral("/a") + QChar(0) + QStringLiteral("b.png")},
-        {tooLong},
-        tooMany,
+    const QByteArray tooLong = "/" + QByteArray(instance_message::maxPathBytes, 'x');
+    const QByteArrayList tooMany(300, "/" + QByteArray(4000, 'x'));
+    const QByteArrayList cases[] = {
+        {"relative.png"}, {QByteArray()}, {QByteArray("/a\0b.png", 8)}, {tooLong}, tooMany,
     };
-    for (const QStringList& paths : cases)
+    for (const QByteArrayList& paths : cases)
         EXPECT_FALSE(instance_message::encode(paths)) << paths.value(0).left(20).toStdString();
 }
 
 TEST(InstanceMessage, MalformedMessagesAreRefused)
 {
     // Magic 0-3, version 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
-    const QByteArray valid =
-        instance_message::encode({QStringLiteral("/a.png"), QStringLiteral("/b.png")})->mid(4);
+    const QByteArray valid = instance_message::encode({"/a.png", "/b.png"})->mid(4);
     const auto changed = [&](qsizetype at, QByteArrayView bytes) {
         QByteArray copy = valid;
         copy.replace(at, bytes.size(), bytes.toByteArray());

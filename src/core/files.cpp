@@ -289,9 +289,14 @@ int removeInterruptedWrites(const QString& path)
 
 std::expected<void, QString> openRegularFile(QFile& file, const QString& path)
 {
+    return openRegularFile(file, QFile::encodeName(path));
+}
+
+std::expected<void, QString> openRegularFile(QFile& file, const QByteArray& native)
+{
+    const QString path = QFile::decodeName(native); // for messages only
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(fileFailure(path, errno));
     struct stat info {};

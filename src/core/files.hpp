@@ -93,6 +93,10 @@ int removeInterruptedWrites(const QString& path);
 // descriptor: opening a FIFO or a device could block the program forever or read without
 // end. Never blocks.
 std::expected<void, QString> openRegularFile(QFile& file, const QString& path);
+// The same for a name given as the system's bytes, which need be valid in no encoding (a name
+// made on another system, or damaged): the file is opened by those bytes and Qt reads it
+// through the descriptor.
+std::expected<void, QString> openRegularFile(QFile& file, const QByteArray& path);
 
 // Tests stand in for the system's write(2) here to see how a write that stops short (a full
 // disk) is handled. Returns the call that was in place.

@@ -102,6 +102,11 @@ SourceImage::SourceImage(QImage decoded, double pointScale)
 
 std::expected<SourceImage, LoadError> SourceImage::load(const QString& path)
 {
+    return loadFile(QFile::encodeName(path));
+}
+
+std::expected<SourceImage, LoadError> SourceImage::loadFile(const QByteArray& path)
+{
     // Only a regular file: a FIFO or a device would block the program or never end.
     QFile file;
     if (!openRegularFile(file, path))

@@ -35,6 +35,8 @@ struct SourceImage {
     // it; turns rotated or mirrored images upright.
     static std::expected<SourceImage, LoadError> load(const QString& path);
     static std::expected<SourceImage, LoadError> load(const QByteArray& data);
+    // The same for a file named by the system's bytes, which need be valid in no encoding.
+    static std::expected<SourceImage, LoadError> loadFile(const QByteArray& path);
 
     // The point scale a horizontal resolution stands for: 2 or 3 within 5 % of 144 or
     // 216 dpi, otherwise 1.

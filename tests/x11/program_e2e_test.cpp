@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +17,14 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace omrel;
 
@@ -85,22 +93,81 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    // The program's visible top-level windows titled exactly `title`.
-    int windows(const QString& title) const
+    // The program's visible top-level windows titled exactly `title`, alerts left out (they
+    // carry the program's name too).
+    int windows(const QString& title, qint64 pid = 0) const
     {
-        const auto found = output(QStringLiteral("xdotool"),
-                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                   QStringLiteral("--pid"), QString::number(program.processId()),
-                                   QStringLiteral("--name"), QStringLiteral(".")});
+        const auto found =
+            output(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(pid ? pid : program.processId()),
+                    QStringLiteral("--name"), QStringLiteral(".")});
         int count = 0;
         for (const QString& id : QString::fromLatin1(found.value_or(QByteArray()))
                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const auto name =
                 output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
-            if (name && QString::fromUtf8(*name).trimmed() == title)
+            if (name && QString::fromUtf8(*name).trimmed() == title && !isDialog(id.toUInt()))
                 ++count;
         }
         return count;
+    }
+
+    bool isDialog(xcb_window_t window) const
+    {
+        xcb_connection_t* c = x.connection;
+        const auto atom = [c](const QByteArray& name) {
+            auto* reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+            std::free(reply);
+            return found;
+        };
+        const xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 16),
+            nullptr);
+        bool found = false;
+        if (reply) {
+            const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(types, types + count, dialog) != types + count;
+        }
+        std::free(reply);
+        return found;
+    }
+
+    // A copy of the program started with arguments that are bytes, which QProcess would take
+    // for text; its process id, or 0.
+    pid_t spawnProgram(const QByteArrayList& arguments) const
+    {
+        QByteArrayList strings{QByteArray(OMREL_PROGRAM)};
+        strings += arguments;
+        std::vector<char*> argv;
+        for (QByteArray& argument : strings)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        QByteArrayList variables;
+        for (const QString& variable : environment.toStringList())
+            variables << variable.toLocal8Bit();
+        std::vector<char*> envp;
+        for (QByteArray& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        return ::posix_spawn(&pid, OMREL_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) == 0
+                   ? pid
+                   : 0;
+    }
+
+    // The exit status of a spawned copy once it has ended; none when it ran past the limit.
+    static std::optional<int> exitOf(pid_t pid, std::chrono::milliseconds limit)
+    {
+        int status = 0;
+        const bool ended = poll([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended)
+            return std::nullopt;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // Whether the program's only window while it waits in the tray, its icon, is on screen.
@@ -293,6 +360,55 @@ TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansU
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(ProgramTest, FilesNamedInNoEncodingOpenAtLaunchAndFromASecondLaunch)
+{
+    ASSERT_TRUE(x.ok());
+    // Valid PNGs whose names are bytes that are no UTF-8. QTemporaryDir cannot remove them.
+    const QByteArray folder = QFile::encodeName(temp.path());
+    QByteArrayList written;
+    const auto removeWritten = qScopeGuard([&] {
+        for (const QByteArray& path : written)
+            ::unlink(path.constData());
+    });
+    const auto write = [&](const QByteArray& name) {
+        const QByteArray path = folder + '/' + name;
+        written << path;
+        QFile out;
+        FILE* file = std::fopen(path.constData(), "wb");
+        EXPECT_TRUE(out.open(file, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        EXPECT_TRUE(image.save(&out, "PNG"));
+        return path;
+    };
+    const QByteArray atLaunch = write("\xff\xfe.png");
+    const QByteArray handedOver = write("caf\xe9.png");
+
+    // Without a tray the settings window opens beside the editor.
+    const pid_t first = spawnProgram({atLaunch});
+    ASSERT_NE(first, 0);
+    bool ended = false;
+    const auto stop = qScopeGuard([&] {
+        if (ended)
+            return;
+        ::kill(first, SIGKILL);
+        ::waitpid(first, nullptr, 0);
+    });
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel"), first) == 1; }, 15s))
+        << "the file named at launch did not open";
+
+    const pid_t second = spawnProgram({handedOver});
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(exitOf(second, 15s), 0);
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel"), first) == 2; }, 15s))
+        << "the file handed over did not open";
+
+    ::kill(first, SIGTERM);
+    const auto status = exitOf(first, 10s);
+    ended = status.has_value();
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <unistd.h>
@@ -31,6 +32,18 @@ constexpr std::chrono::milliseconds retryPause{50};
 int millisecondsLeft(const QDeadlineTimer& deadline)
 {
     return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
+std::expected<QByteArray, QString> currentFolder()
+{
+    QByteArray path(256, Qt::Uninitialized);
+    while (::getcwd(path.data(), std::size_t(path.size())) == nullptr) {
+        if (errno != ERANGE)
+            return std::unexpected(fileFailure(QStringLiteral("."), errno));
+        path.resize(path.size() * 2);
+    }
+    path.truncate(qsizetype(std::strlen(path.constData())));
+    return path;
 }
 
 } // namespace
@@ -69,14 +82,23 @@ QString SingleInstance::lockPath() const
     return folder_ + u'/' + lockName;
 }
 
-std::expected<SingleInstance::Claim, QString> SingleInstance::claim(const QStringList& files)
+std::expected<SingleInstance::Claim, QString> SingleInstance::claim(const QByteArrayList& files)
 {
     if (lock_)
         return Claim::primary;
-    QStringList absolute;
+    QByteArrayList absolute;
     absolute.reserve(files.size());
-    for (const QString& file : files)
-        absolute << QDir::current().absoluteFilePath(file);
+    for (const QByteArray& file : files) {
+        if (file.startsWith('/')) {
+            absolute << file;
+            continue;
+        }
+        // The current folder's own bytes: QDir would make text of them.
+        const auto current = currentFolder();
+        if (!current)
+            return std::unexpected(current.error());
+        absolute << *current + '/' + file;
+    }
     const auto message = instance_message::encode(absolute);
     if (!message)
         return std::unexpected(message.error());
@@ -224,7 +246,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     accept(*files);
 }
 
-void SingleInstance::accept(const QStringList& files)
+void SingleInstance::accept(const QByteArrayList& files)
 {
     pending_.append(files);
     if (delivering_)
@@ -239,7 +261,7 @@ void SingleInstance::drain()
         return;
     draining_ = true;
     while (!pending_.isEmpty()) {
-        const QStringList next = pending_.takeFirst();
+        const QByteArrayList next = pending_.takeFirst();
         emit openRequested(next);
     }
     draining_ = false;
@@ -323,15 +345,14 @@ std::unexpected<QString> malformed(const QString& reason)
 
 } // namespace
 
-std::expected<QByteArray, QString> encode(const QStringList& absolutePaths)
+std::expected<QByteArray, QString> encode(const QByteArrayList& absolutePaths)
 {
     QByteArray payload = magic.toByteArray();
     payload.append(version);
     appendNumber(payload, quint32(absolutePaths.size()));
-    for (const QString& path : absolutePaths) {
-        const QByteArray bytes = QFile::encodeName(path);
+    for (const QByteArray& bytes : absolutePaths) {
         if (const QString problem = pathProblem(bytes); !problem.isEmpty())
-            return std::unexpected(fileFailure(path, problem));
+            return std::unexpected(fileFailure(QFile::decodeName(bytes), problem));
         appendNumber(payload, quint32(bytes.size()));
         payload.append(bytes);
         if (payload.size() > maxBytes)
@@ -344,7 +365,7 @@ std::expected<QByteArray, QString> encode(const QStringList& absolutePaths)
     return message;
 }
 
-std::expected<QStringList, QString> decode(QByteArrayView payload)
+std::expected<QByteArrayList, QString> decode(QByteArrayView payload)
 {
     if (payload.size() > maxBytes)
         return malformed(QStringLiteral("too long"));
@@ -359,7 +380,7 @@ std::expected<QStringList, QString> decode(QByteArrayView payload)
     // room is made for it.
     if (!count || *count > quint32(reader.left() / 4))
         return malformed(QStringLiteral("a wrong count"));
-    QStringList paths;
+    QByteArrayList paths;
     paths.reserve(qsizetype(*count));
     for (quint32 i = 0; i < *count; ++i) {
         const auto length = reader.number();
@@ -370,7 +391,7 @@ std::expected<QStringList, QString> decode(QByteArrayView payload)
             return malformed(QStringLiteral("cut short"));
         if (const QString problem = pathProblem(*bytes); !problem.isEmpty())
             return malformed(problem);
-        paths << QFile::decodeName(bytes->toByteArray());
+        paths << bytes->toByteArray();
     }
     if (reader.left() != 0)
         return malformed(QStringLiteral("bytes after the last path"));

@@ -3,6 +3,7 @@
 #include "platform/user_socket.hpp"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QList>
 #include <QObject>
@@ -59,11 +60,12 @@ public:
     // running one waits for a message that has started to arrive.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
-    // Makes this process the one copy, or hands `files` to the copy that is. Relative paths
-    // are taken from the current folder; an empty list asks the running copy to come forward.
-    // Fails when the place cannot be used safely (a socket or folder of another user, a folder
-    // others may enter) or the running copy does not answer in time.
-    std::expected<Claim, QString> claim(const QStringList& files);
+    // Makes this process the one copy, or hands `files` to the copy that is. Files are named by
+    // the system's bytes, which need be valid in no encoding; relative paths are taken from the
+    // current folder; an empty list asks the running copy to come forward. Fails when the place
+    // cannot be used safely (a socket or folder of another user, a folder others may enter) or
+    // the running copy does not answer in time.
+    std::expected<Claim, QString> claim(const QByteArrayList& files);
 
     // Until this is called, what later copies hand over is kept; then it is all emitted as
     // openRequested, in the order it came, and later requests as they arrive.
@@ -72,9 +74,9 @@ public:
     void stopListening();
 
 signals:
-    // Absolute paths of the files a later copy was started with; empty when it was started
-    // without any.
-    void openRequested(const QStringList& files);
+    // Absolute paths of the files a later copy was started with, as the system's bytes; empty
+    // when it was started without any.
+    void openRequested(const QByteArrayList& files);
 
 private:
     enum class HandOver { done, retry };
@@ -83,7 +85,7 @@ private:
                                               std::chrono::milliseconds timeLeft);
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
-    void accept(const QStringList& files);
+    void accept(const QByteArrayList& files);
     void drain();
 
     QString folder_;
@@ -93,7 +95,7 @@ private:
     QLocalServer* server_ = nullptr;
     bool delivering_ = false;
     bool draining_ = false;
-    QList<QStringList> pending_;
+    QList<QByteArrayList> pending_;
 };
 
 // What one copy sends another: a 4-byte big-endian length, then that many bytes of "OMRL",
@@ -108,9 +110,9 @@ inline constexpr QByteArrayView acknowledgement = "OMOK";
 
 // The whole message, length included; fails for a path that is not absolute, holds a NUL, or
 // is too long, and for a list too long to send.
-std::expected<QByteArray, QString> encode(const QStringList& absolutePaths);
+std::expected<QByteArray, QString> encode(const QByteArrayList& absolutePaths);
 // The paths from the bytes after the length.
-std::expected<QStringList, QString> decode(QByteArrayView payload);
+std::expected<QByteArrayList, QString> decode(QByteArrayView payload);
 
 } // namespace instance_message
 
