@@ -1,5 +1,6 @@
 #include "app/shell/single_instance.hpp"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +70,18 @@ ClaimResult waitFor(std::future<ClaimResult>& result)
         QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 20000);
     EXPECT_TRUE(done);
     return done ? result.get() : std::unexpected(QStringLiteral("no answer"));
+}
+
+// Whether the process has ended: gone, or a zombie that no one has waited for yet (the event
+// loop of this thread, which would reap it, may be busy).
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || line.mid(name + 2, 1) == "Z";
 }
 
 QString describe(const ClaimResult& result)
@@ -312,6 +325,94 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
     EXPECT_EQ(requests.at(0).at(0).toStringList(),
               (QStringList{QDir(temp.path()).canonicalPath() + QStringLiteral("/picture.png"),
                            QStringLiteral("/elsewhere/other.png")}));
+}
+
+TEST_F(SingleInstanceTest, ARequestMayWaitForTheUserWhileLaterCopiesComeAndGo)
+{
+    // Freed memory is scribbled over, so that anything still used after it was freed fails
+    // at once instead of now and then.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":max_free_fill_size=4096"));
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.start(QStringLiteral(OMREL_RUNNING_COPY), {folder, QStringLiteral("--alert")});
+    const auto says = [&](const QByteArray& line) {
+        const bool said = QTest::qWaitFor([&] { return running.canReadLine(); }, 20000) &&
+                          running.readLine() == line + '\n';
+        return said ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure()
+                          << "no \"" << line.toStdString() << "\"; "
+                          << (running.state() == QProcess::Running          ? "running"
+                              : running.exitStatus() == QProcess::CrashExit ? "crashed, signal "
+                                                                            : "ended, status ")
+                          << running.exitCode();
+    };
+    const auto handOver = [&](const QString& file) {
+        QProcess later;
+        later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, file});
+        return later.waitForFinished(20000) && later.exitStatus() == QProcess::NormalExit &&
+               later.exitCode() == 0;
+    };
+    ASSERT_TRUE(says("ready"));
+
+    // The alert for the first file waits while a second copy hands over and goes: both
+    // connections end, and are cleaned up, in the alert's event loop.
+    EXPECT_TRUE(handOver(QStringLiteral("/one.png")));
+    ASSERT_TRUE(says("/one.png"));
+    EXPECT_TRUE(handOver(QStringLiteral("/two.png")));
+    QTest::qWait(300);
+    running.write("\n");
+    ASSERT_TRUE(says("answered"));
+    // The second request comes once the first is answered.
+    ASSERT_TRUE(says("/two.png"));
+    running.write("\n");
+    ASSERT_TRUE(says("answered"));
+
+    // Asked to end while an alert waits, it ends as cleanly as when none does.
+    EXPECT_TRUE(handOver(QStringLiteral("/three.png")));
+    ASSERT_TRUE(says("/three.png"));
+    QTest::qWait(300);
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(10000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance(folder).socketPath()));
+}
+
+TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpen)
+{
+    auto first = makePrimary();
+    QProcess second;
+    QList<QStringList> received;
+    bool endedWhileOpening = false;
+    QObject::connect(first.get(), &SingleInstance::openRequested, [&](const QStringList& files) {
+        received << files;
+        // Opening keeps this thread; the later copy must not wait for it.
+        const QDeadlineTimer opening(8000);
+        while (!hasEnded(second.processId()) && !opening.hasExpired())
+            std::this_thread::sleep_for(20ms);
+        endedWhileOpening = hasEnded(second.processId());
+    });
+    first->deliverRequests();
+
+    for (const int count : {1, 2000}) {
+        SCOPED_TRACE(count);
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files << QStringLiteral("/pictures/screenshot %1 of a long afternoon.png").arg(i);
+        received.clear();
+        endedWhileOpening = false;
+        second.start(QStringLiteral(OMREL_SECOND_COPY), QStringList{folder} + files);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+        EXPECT_TRUE(endedWhileOpening);
+        EXPECT_EQ(received, QList<QStringList>{files});
+    }
 }
 
 TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)

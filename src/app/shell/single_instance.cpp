@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -219,7 +220,10 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     const auto files = instance_message::decode(socket->read(length));
     if (!files)
         return refuse(files.error());
+    // The answer goes out before anything is done with the files, however long that takes:
+    // the other copy may end now.
     socket->write(instance_message::acknowledgement.toByteArray());
+    socket->flush();
     socket->disconnectFromServer();
     accept(*files);
 }
@@ -227,8 +231,18 @@ void SingleInstance::readFrom(QLocalSocket* socket)
 void SingleInstance::accept(const QStringList& files)
 {
     pending_.append(files);
-    if (delivering_)
-        drain();
+    // Handed on from here, not from the connection's handler: a receiver that waits for the
+    // user runs the event loop, in which the connection ends and is deleted.
+    if (delivering_ && !drainQueued_) {
+        drainQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                drainQueued_ = false;
+                drain();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void SingleInstance::drain()
@@ -238,9 +252,13 @@ void SingleInstance::drain()
     if (draining_)
         return;
     draining_ = true;
+    // A receiver may also delete this object: then nothing of it is touched again.
+    const QPointer<SingleInstance> alive(this);
     while (!pending_.isEmpty()) {
         const QStringList next = pending_.takeFirst();
         emit openRequested(next);
+        if (!alive)
+            return;
     }
     draining_ = false;
 }

@@ -66,7 +66,9 @@ public:
     std::expected<Claim, QString> claim(const QStringList& files);
 
     // Until this is called, what later copies hand over is kept; then it is all emitted as
-    // openRequested, in the order it came, and later requests as they arrive.
+    // openRequested, in the order it came, and later requests on the turn of the event loop
+    // after they arrive: never inside a connection's handler, so a receiver may wait for the
+    // user while connections come and go.
     void deliverRequests();
     // Takes no more requests and removes the socket; the place stays taken until destruction.
     void stopListening();
@@ -92,6 +94,7 @@ private:
     std::optional<FileLock> lock_;
     QLocalServer* server_ = nullptr;
     bool delivering_ = false;
+    bool drainQueued_ = false;
     bool draining_ = false;
     QList<QStringList> pending_;
 };
