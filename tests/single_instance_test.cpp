@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -82,6 +85,50 @@ bool hasEnded(qint64 pid)
     const QByteArray line = stat.readAll();
     const qsizetype name = line.lastIndexOf(')');
     return name < 0 || line.mid(name + 2, 1) == "Z";
+}
+
+// Resident memory of a process, in kilobytes.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qsizetype openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// A plain connection to a local socket, as any program of this user could make; -1 on failure.
+int connectTo(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end has closed the connection within `limit`.
+bool closedByPeer(int fd, std::chrono::milliseconds limit)
+{
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, int(limit.count())) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
 QString describe(const ClaimResult& result)
@@ -413,6 +460,78 @@ TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpe
         EXPECT_TRUE(endedWhileOpening);
         EXPECT_EQ(received, QList<QStringList>{files});
     }
+}
+
+TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory back on purpose, so only the behaviour is checked there.
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    constexpr qint64 allowanceKilobytes = 10 * 1024;
+    QProcess running;
+    running.start(QStringLiteral(OMREL_RUNNING_COPY), {folder});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.canReadLine(); }, 20000))
+        << running.readAllStandardError().toStdString();
+    ASSERT_EQ(running.readLine(), "ready\n");
+    const qint64 pid = running.processId();
+    const QString socket = SingleInstance(folder).socketPath();
+    // Settled: what the first connections make once (the socket's machinery) is no cost of each.
+    for (int i = 0; i < 50; ++i)
+        ::close(connectTo(socket));
+    QTest::qWait(300);
+    const qint64 before = residentKilobytes(pid);
+    ASSERT_GT(before, 0);
+    const qsizetype descriptors = openDescriptors(pid);
+
+    // Connected and closed at once, over and over.
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int i = 0; i < 500; ++i) {
+            const int fd = connectTo(socket);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        QTest::qWait(50);
+        if (measured) {
+            ASSERT_LT(residentKilobytes(pid) - before, allowanceKilobytes)
+                << (batch + 1) * 500 << " connections";
+        }
+    }
+
+    // Held open and left silent.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(socket);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    QTest::qWait(300);
+    // Only a few are served; the others were closed as they came.
+    EXPECT_LE(openDescriptors(pid) - descriptors, SingleInstance::maxConnections);
+    if (measured) {
+        EXPECT_LT(residentKilobytes(pid) - before, allowanceKilobytes) << "300 held open";
+    }
+    // A later copy still gets through, well within its own time.
+    QProcess later;
+    later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, QStringLiteral("/shot.png")});
+    // Every silent one is let go within a few seconds.
+    int closed = 0;
+    for (const int fd : idle) {
+        closed += closedByPeer(fd, SingleInstance::idleLimit + 2s) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, int(idle.size()));
+    ASSERT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    QTest::qWait(300);
+    if (measured) {
+        EXPECT_LT(residentKilobytes(pid) - before, allowanceKilobytes) << "after all";
+    }
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    running.waitForFinished(5000);
 }
 
 TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)

@@ -34,6 +34,13 @@ int millisecondsLeft(const QDeadlineTimer& deadline)
     return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
 }
 
+// Ends a connection without an answer; the later copy at the other end tries again.
+void drop(QLocalSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
@@ -181,21 +188,40 @@ void SingleInstance::acceptConnections()
 {
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(socket->socketDescriptor())) {
             qWarning("Refused a connection from another user's program");
-            socket->abort();
-            continue;
+            drop(socket);
+        } else if (served_ >= maxConnections) {
+            drop(socket);
+        } else {
+            serve(socket);
         }
-        // A copy that stops half-way through its message is not waited for.
-        auto* patience = new QTimer(socket);
-        patience->setSingleShot(true);
-        connect(patience, &QTimer::timeout, socket, &QLocalSocket::abort);
-        patience->start(timeout_);
-        socket->setReadBufferSize(lengthBytes + instance_message::maxBytes + 1);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        readFrom(socket);
     }
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    ++served_;
+    connect(socket, &QObject::destroyed, this, [this] { --served_; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A copy that goes quiet, or trickles its message, is not waited for: it would hold one of
+    // the few places.
+    auto* patience = new QTimer(socket);
+    patience->setSingleShot(true);
+    connect(patience, &QTimer::timeout, socket, [socket] { drop(socket); });
+    const QDeadlineTimer whole(timeout_);
+    const auto quiet = std::min(timeout_, idleLimit);
+    const auto waitForMore = [patience, whole, quiet] {
+        patience->start(int(std::min<qint64>(quiet.count(), whole.remainingTime())));
+    };
+    // The read buffer is left unbounded, so it grows only with what arrives; readFrom() refuses
+    // a connection as soon as more than the one message it announced is there.
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, waitForMore] {
+        waitForMore();
+        readFrom(socket);
+    });
+    waitForMore();
+    readFrom(socket);
 }
 
 void SingleInstance::readFrom(QLocalSocket* socket)
@@ -207,7 +233,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     const qint64 whole = lengthBytes + qint64(length);
     const auto refuse = [socket](const QString& reason) {
         qWarning("Ignored a request from another copy: %s", qPrintable(reason));
-        socket->abort();
+        drop(socket);
     };
     if (length == 0 || length > quint32(instance_message::maxBytes))
         return refuse(QStringLiteral("its length is out of range"));

@@ -40,6 +40,12 @@ public:
     };
 
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
+    // The running copy drops a connection that has sent nothing for this long (or for the
+    // timeout, when that is shorter): a later copy writes its whole message at once.
+    static constexpr std::chrono::milliseconds idleLimit{3000};
+    // Connections served at once; more are closed as they come, and the later copies behind
+    // them try again until their time is up.
+    static constexpr int maxConnections = 8;
 
     // `folder` holds the socket and its lock; it must be a folder only this user may enter,
     // and it is made (private) when missing.
@@ -56,7 +62,7 @@ public:
     // Held by the copy that is the one, for as long as it runs.
     QString lockPath() const;
     // How long a later copy waits for the running one to take its files, and how long the
-    // running one waits for a message that has started to arrive.
+    // running one waits for a whole message.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
     // Makes this process the one copy, or hands `files` to the copy that is. Relative paths
@@ -84,6 +90,7 @@ private:
     std::expected<HandOver, QString> handOver(const QByteArray& message,
                                               std::chrono::milliseconds timeLeft);
     void acceptConnections();
+    void serve(QLocalSocket* socket);
     void readFrom(QLocalSocket* socket);
     void accept(const QStringList& files);
     void drain();
@@ -93,6 +100,7 @@ private:
     // Destroyed after the server, so the socket is gone before another copy may take the place.
     std::optional<FileLock> lock_;
     QLocalServer* server_ = nullptr;
+    int served_ = 0;
     bool delivering_ = false;
     bool drainQueued_ = false;
     bool draining_ = false;
