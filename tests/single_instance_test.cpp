@@ -534,23 +534,86 @@ TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
     running.waitForFinished(5000);
 }
 
-TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)
+TEST(SingleInstanceFolder, TheRuntimeFolderWhenItIsOursElseAPrivateFolderBesideTheTemporaryOne)
 {
-    QTemporaryDir runtime;
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
     const uid_t me = ::geteuid();
-    const auto folderWith = [&](const QString& value) {
-        QProcessEnvironment environment;
-        if (!value.isNull())
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), value);
-        return SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me);
-    };
-    EXPECT_EQ(folderWith(runtime.path()), runtime.path());
     // Not the temporary folder itself: every start deletes that one.
     const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
-    EXPECT_EQ(folderWith(QString()), fallback);
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
-    EXPECT_EQ(folderWith(runtime.path()), fallback);
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> arrange;
+        QString value;
+        QString expected;
+    } cases[] = {
+        {"a private runtime folder", false, [&] { QDir().mkdir(runtime); }, runtime, runtime},
+        {"no runtime folder", false, [] {}, QString(), fallback},
+        {"a relative path", false, [] {}, QStringLiteral("run"), fallback},
+        {"a folder that is not there", false, [] {}, runtime, fallback},
+        {"a file", false, [&] { QFile(runtime).open(QIODevice::WriteOnly); }, runtime, fallback},
+        // Others may enter it: the place stays there, and claiming it is refused, whether the
+        // mode was so from the start or changed while a copy runs.
+        {"a runtime folder others may enter", false,
+         [&] {
+             QDir().mkdir(runtime);
+             ::chmod(QFile::encodeName(runtime).constData(), 0755);
+         },
+         runtime, runtime},
+        {"a folder of another user", true,
+         [&] {
+             QDir().mkdir(runtime);
+             ::chown(QFile::encodeName(runtime).constData(), otherUser, otherUser);
+         },
+         runtime, fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        QFile::remove(runtime);
+        QDir(runtime).removeRecursively();
+        c.arrange();
+        QProcessEnvironment environment;
+        if (!c.value.isNull())
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.value);
+        EXPECT_EQ(SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me),
+                  c.expected);
+    }
+}
+
+TEST(SingleInstanceFolder, ALaterCopyNeverStartsBesideTheRunningOneWhateverBecomesOfTheFolder)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    const QString tempPath = temp.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(QDir().mkdir(tempPath));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const auto folder = [&] {
+        return SingleInstance::defaultFolder(environment, tempPath, ::geteuid());
+    };
+
+    SingleInstance first(folder());
+    ASSERT_EQ(describe(first.claim({})), QStringLiteral("primary"));
+    QSignalSpy requests(&first, &SingleInstance::openRequested);
+    first.deliverRequests();
+
+    // Each later copy looks at the folder anew, as a copy started by the user would.
+    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
+        auto later = startLaterCopy(folder(), {QStringLiteral("/shot.png")}, 2s);
+        const auto claimed = waitFor(later);
+        EXPECT_NE(describe(claimed), QStringLiteral("primary"));
+        if (mode == 0700) {
+            EXPECT_EQ(describe(claimed), QStringLiteral("handed over"));
+        }
+    }
+    EXPECT_TRUE(QDir(tempPath).isEmpty());
 }
 
 TEST(InstanceMessage, PathsTravelUnchanged)

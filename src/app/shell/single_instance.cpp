@@ -57,7 +57,7 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::defaultFolder(const QProcessEnvironment& environment,
                                       const QString& tempPath, uid_t uid)
 {
-    if (const auto runtime = privateRuntimeFolder(environment, uid))
+    if (const auto runtime = ownRuntimeFolder(environment, uid))
         return *runtime;
     return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-instance-") + QString::number(uid);
 }

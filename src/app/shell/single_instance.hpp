@@ -52,8 +52,10 @@ public:
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR" when it is this user's private folder, else
-    // "<tempPath>/Omrel-instance-<uid>" (not the temporary folder, which every start deletes).
+    // "$XDG_RUNTIME_DIR" when it is a folder of this user, else "<tempPath>/Omrel-instance-<uid>"
+    // (not the temporary folder, which every start deletes). Chosen by whose the folder is and
+    // never by its mode, which can change while a copy runs: every copy comes to the same
+    // place, and claim() refuses it while others may enter it.
     static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
                                  uid_t uid);
     static QString folderForThisUser();
