@@ -1,5 +1,6 @@
 #include "app/shell/single_instance.hpp"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,9 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,6 +73,62 @@ ClaimResult waitFor(std::future<ClaimResult>& result)
         QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 20000);
     EXPECT_TRUE(done);
     return done ? result.get() : std::unexpected(QStringLiteral("no answer"));
+}
+
+// Whether the process has ended: gone, or a zombie that no one has waited for yet (the event
+// loop of this thread, which would reap it, may be busy).
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || line.mid(name + 2, 1) == "Z";
+}
+
+// Resident memory of a process, in kilobytes.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qsizetype openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// A plain connection to a local socket, as any program of this user could make; -1 on failure.
+int connectTo(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end has closed the connection within `limit`.
+bool closedByPeer(int fd, std::chrono::milliseconds limit)
+{
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, int(limit.count())) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
 QString describe(const ClaimResult& result)
@@ -142,7 +202,8 @@ TEST_F(SingleInstanceTest, ASocketNoOneListensOnIsReplaced)
     first->deliverRequests();
     auto later = startLaterCopy(folder, {"/shot.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
-    EXPECT_EQ(requests.count(), 1);
+    // Handed on in a later turn of the event loop than the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 5000));
 }
 
 TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
@@ -294,7 +355,8 @@ TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoe
     }
     auto later = startLaterCopy(folder, {"/shot.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
-    EXPECT_EQ(requests.count(), 1);
+    // Handed on in a later turn of the event loop than the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 5000));
 }
 
 TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
@@ -310,29 +372,261 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    ASSERT_EQ(requests.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 5000));
     EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(),
               (QByteArrayList{QFile::encodeName(QDir(temp.path()).canonicalPath()) + "/picture.png",
                               "/elsewhere/other.png"}));
 }
 
-TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)
+TEST_F(SingleInstanceTest, ARequestMayWaitForTheUserWhileLaterCopiesComeAndGo)
 {
-    QTemporaryDir runtime;
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
-    const uid_t me = ::geteuid();
-    const auto folderWith = [&](const QString& value) {
-        QProcessEnvironment environment;
-        if (!value.isNull())
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), value);
-        return SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me);
+    // Freed memory is scribbled over, so that anything still used after it was freed fails
+    // at once instead of now and then.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":max_free_fill_size=4096"));
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.start(QStringLiteral(OMREL_RUNNING_COPY), {folder, QStringLiteral("--alert")});
+    const auto says = [&](const QByteArray& line) {
+        const bool said = QTest::qWaitFor([&] { return running.canReadLine(); }, 20000) &&
+                          running.readLine() == line + '\n';
+        return said ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure()
+                          << "no \"" << line.toStdString() << "\"; "
+                          << (running.state() == QProcess::Running          ? "running"
+                              : running.exitStatus() == QProcess::CrashExit ? "crashed, signal "
+                                                                            : "ended, status ")
+                          << running.exitCode();
     };
-    EXPECT_EQ(folderWith(runtime.path()), runtime.path());
+    const auto handOver = [&](const QString& file) {
+        QProcess later;
+        later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, file});
+        return later.waitForFinished(20000) && later.exitStatus() == QProcess::NormalExit &&
+               later.exitCode() == 0;
+    };
+    ASSERT_TRUE(says("ready"));
+
+    // The alert for the first file waits while a second copy hands over and goes: both
+    // connections end, and are cleaned up, in the alert's event loop.
+    EXPECT_TRUE(handOver(QStringLiteral("/one.png")));
+    ASSERT_TRUE(says("/one.png"));
+    EXPECT_TRUE(handOver(QStringLiteral("/two.png")));
+    QTest::qWait(300);
+    running.write("\n");
+    ASSERT_TRUE(says("answered"));
+    // The second request comes once the first is answered.
+    ASSERT_TRUE(says("/two.png"));
+    running.write("\n");
+    ASSERT_TRUE(says("answered"));
+
+    // Asked to end while an alert waits, it ends as cleanly as when none does.
+    EXPECT_TRUE(handOver(QStringLiteral("/three.png")));
+    ASSERT_TRUE(says("/three.png"));
+    QTest::qWait(300);
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(10000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance(folder).socketPath()));
+}
+
+TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpen)
+{
+    auto first = makePrimary();
+    QProcess second;
+    QList<QByteArrayList> received;
+    bool endedWhileOpening = false;
+    QObject::connect(first.get(), &SingleInstance::openRequested, [&](const QByteArrayList& files) {
+        received << files;
+        // Opening keeps this thread; the later copy must not wait for it.
+        const QDeadlineTimer opening(8000);
+        while (!hasEnded(second.processId()) && !opening.hasExpired())
+            std::this_thread::sleep_for(20ms);
+        endedWhileOpening = hasEnded(second.processId());
+    });
+    first->deliverRequests();
+
+    for (const int count : {1, 2000}) {
+        SCOPED_TRACE(count);
+        QByteArrayList files;
+        for (int i = 0; i < count; ++i)
+            files << "/pictures/screenshot " + QByteArray::number(i) + " of a long afternoon.png";
+        received.clear();
+        endedWhileOpening = false;
+        second.start(QStringLiteral(OMREL_SECOND_COPY), QStringList{folder} + QString::fromUtf8(files.join('\n')).split(u'\n'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+        EXPECT_TRUE(endedWhileOpening);
+        EXPECT_EQ(received, QList<QByteArrayList>{files});
+    }
+}
+
+TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory back on purpose, so only the behaviour is checked there.
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    constexpr qint64 allowanceKilobytes = 10 * 1024;
+    QProcess running;
+    running.start(QStringLiteral(OMREL_RUNNING_COPY), {folder});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.canReadLine(); }, 20000))
+        << running.readAllStandardError().toStdString();
+    ASSERT_EQ(running.readLine(), "ready\n");
+    const qint64 pid = running.processId();
+    const QString socket = SingleInstance(folder).socketPath();
+    // Settled: what the first connections make once (the socket's machinery) is no cost of each.
+    for (int i = 0; i < 50; ++i)
+        ::close(connectTo(socket));
+    QTest::qWait(300);
+    const qint64 before = residentKilobytes(pid);
+    ASSERT_GT(before, 0);
+    const qsizetype descriptors = openDescriptors(pid);
+
+    // Connected and closed at once, over and over.
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int i = 0; i < 500; ++i) {
+            const int fd = connectTo(socket);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        QTest::qWait(50);
+        if (measured) {
+            ASSERT_LT(residentKilobytes(pid) - before, allowanceKilobytes)
+                << (batch + 1) * 500 << " connections";
+        }
+    }
+
+    // Held open and left silent.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(socket);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    QTest::qWait(300);
+    // Only a few are served; the others were closed as they came.
+    EXPECT_LE(openDescriptors(pid) - descriptors, SingleInstance::maxConnections);
+    if (measured) {
+        EXPECT_LT(residentKilobytes(pid) - before, allowanceKilobytes) << "300 held open";
+    }
+    // A later copy still gets through, well within its own time.
+    QProcess later;
+    later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, QStringLiteral("/shot.png")});
+    // Every silent one is let go within a few seconds.
+    int closed = 0;
+    for (const int fd : idle) {
+        closed += closedByPeer(fd, SingleInstance::idleLimit + 2s) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, int(idle.size()));
+    ASSERT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    QTest::qWait(300);
+    if (measured) {
+        EXPECT_LT(residentKilobytes(pid) - before, allowanceKilobytes) << "after all";
+    }
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    running.waitForFinished(5000);
+}
+
+TEST(SingleInstanceFolder, TheRuntimeFolderWhenItIsOursElseAPrivateFolderBesideTheTemporaryOne)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    const uid_t me = ::geteuid();
     // Not the temporary folder itself: every start deletes that one.
     const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
-    EXPECT_EQ(folderWith(QString()), fallback);
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
-    EXPECT_EQ(folderWith(runtime.path()), fallback);
+    const QString instance = runtime + QStringLiteral("/Omrel-instance");
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> arrange;
+        QString value;
+        QString expected;
+    } cases[] = {
+        {"a private runtime folder", false, [&] { QDir().mkdir(runtime); }, runtime, instance},
+        {"no runtime folder", false, [] {}, QString(), fallback},
+        {"a relative path", false, [] {}, QStringLiteral("run"), fallback},
+        {"a folder that is not there", false, [] {}, runtime, fallback},
+        {"a file", false, [&] { QFile(runtime).open(QIODevice::WriteOnly); }, runtime, fallback},
+        // Others may enter it: the place stays there, in a folder of its own that is private,
+        // whether the mode was so from the start or changed while a copy runs.
+        {"a runtime folder others may enter", false,
+         [&] {
+             QDir().mkdir(runtime);
+             ::chmod(QFile::encodeName(runtime).constData(), 0755);
+         },
+         runtime, instance},
+        {"a folder of another user", true,
+         [&] {
+             QDir().mkdir(runtime);
+             ::chown(QFile::encodeName(runtime).constData(), otherUser, otherUser);
+         },
+         runtime, fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        QFile::remove(runtime);
+        QDir(runtime).removeRecursively();
+        c.arrange();
+        QProcessEnvironment environment;
+        if (!c.value.isNull())
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.value);
+        EXPECT_EQ(SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me),
+                  c.expected);
+    }
+}
+
+TEST(SingleInstanceFolder, ALaterCopyNeverStartsBesideTheRunningOneWhateverBecomesOfTheFolder)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    const QString tempPath = temp.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(QDir().mkdir(tempPath));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const auto folder = [&] {
+        return SingleInstance::defaultFolder(environment, tempPath, ::geteuid());
+    };
+
+    SingleInstance first(folder());
+    ASSERT_EQ(describe(first.claim({})), QStringLiteral("primary"));
+    QSignalSpy requests(&first, &SingleInstance::openRequested);
+    first.deliverRequests();
+
+    // Each later copy looks at the folders anew, as a copy started by the user would. The
+    // runtime folder's mode changes nothing: every later copy hands over.
+    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
+        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
+        EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
+    }
+    // Its own folder opened to others is refused, and no later copy starts beside it.
+    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
+        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
+        const auto claimed = waitFor(later);
+        EXPECT_NE(describe(claimed), QStringLiteral("primary"));
+        if (mode == 0700) {
+            EXPECT_EQ(describe(claimed), QStringLiteral("handed over"));
+        }
+    }
+    EXPECT_TRUE(QDir(tempPath).isEmpty());
 }
 
 TEST(InstanceMessage, PathsTravelUnchanged)

@@ -93,18 +93,24 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    // The program's visible top-level windows titled exactly `title`, alerts left out (they
-    // carry the program's name too).
-    int windows(const QString& title, qint64 pid = 0) const
+    // The program's visible top-level windows that have a name, by X window id.
+    QStringList namedWindows(qint64 pid = 0) const
     {
         const auto found =
             output(QStringLiteral("xdotool"),
                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                     QStringLiteral("--pid"), QString::number(pid ? pid : program.processId()),
                     QStringLiteral("--name"), QStringLiteral(".")});
+        return QString::fromLatin1(found.value_or(QByteArray()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The program's visible top-level windows titled exactly `title`, alerts left out (they
+    // carry the program's name too).
+    int windows(const QString& title, qint64 pid = 0) const
+    {
         int count = 0;
-        for (const QString& id : QString::fromLatin1(found.value_or(QByteArray()))
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& id : namedWindows(pid)) {
             const auto name =
                 output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
             if (name && QString::fromUtf8(*name).trimmed() == title && !isDialog(id.toUInt()))
@@ -409,6 +415,55 @@ TEST_F(ProgramTest, FilesNamedInNoEncodingOpenAtLaunchAndFromASecondLaunch)
     const auto status = exitOf(first, 10s);
     ended = status.has_value();
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, AFileHandedOverThatDoesNotOpenIsReportedAndTheProgramKeepsRunning)
+{
+    ASSERT_TRUE(x.ok());
+    // No tray: the settings window stands in for it.
+    startProgram();
+    ASSERT_TRUE(poll([&] { return windows(QStringLiteral("Omrel Settings")) == 1; }, 20s));
+    const QStringList before = namedWindows();
+    const QString socket = temp.filePath(QStringLiteral("run/Omrel-instance/omrel.socket"));
+    ASSERT_TRUE(QFileInfo::exists(socket));
+
+    const auto handOverAMissingFile = [&] {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(OMREL_PROGRAM), {temp.filePath(QStringLiteral("missing.png"))});
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    };
+    // The alert that says so: the one window more than before.
+    QString alert;
+    const auto alertShows = [&] {
+        for (const QString& id : namedWindows())
+            if (!before.contains(id))
+                alert = id;
+        return !alert.isEmpty();
+    };
+
+    handOverAMissingFile();
+    ASSERT_TRUE(poll(alertShows, 10s)) << "no alert";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(poll([&] { return namedWindows() == before; }, 10s)) << "the alert stays";
+    QTest::qWait(500);
+    ASSERT_EQ(program.state(), QProcess::Running)
+        << (program.exitStatus() == QProcess::CrashExit ? "crashed, signal " : "ended, status ")
+        << program.exitCode();
+
+    // Asked to end while the alert waits for an answer, it ends as cleanly as from the tray.
+    alert.clear();
+    handOverAMissingFile();
+    ASSERT_TRUE(poll(alertShows, 10s)) << "no alert";
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("run/Omrel"))));
 }
 
 } // namespace

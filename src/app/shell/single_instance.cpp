@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -46,6 +47,13 @@ std::expected<QByteArray, QString> currentFolder()
     return path;
 }
 
+// Ends a connection without an answer; the later copy at the other end tries again.
+void drop(QLocalSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
@@ -62,8 +70,8 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::defaultFolder(const QProcessEnvironment& environment,
                                       const QString& tempPath, uid_t uid)
 {
-    if (const auto runtime = privateRuntimeFolder(environment, uid))
-        return *runtime;
+    if (const auto runtime = ownRuntimeFolder(environment, uid))
+        return *runtime + QStringLiteral("/Omrel-instance");
     return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-instance-") + QString::number(uid);
 }
 
@@ -202,21 +210,40 @@ void SingleInstance::acceptConnections()
 {
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(socket->socketDescriptor())) {
             qWarning("Refused a connection from another user's program");
-            socket->abort();
-            continue;
+            drop(socket);
+        } else if (served_ >= maxConnections) {
+            drop(socket);
+        } else {
+            serve(socket);
         }
-        // A copy that stops half-way through its message is not waited for.
-        auto* patience = new QTimer(socket);
-        patience->setSingleShot(true);
-        connect(patience, &QTimer::timeout, socket, &QLocalSocket::abort);
-        patience->start(timeout_);
-        socket->setReadBufferSize(lengthBytes + instance_message::maxBytes + 1);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        readFrom(socket);
     }
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    ++served_;
+    connect(socket, &QObject::destroyed, this, [this] { --served_; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A copy that goes quiet, or trickles its message, is not waited for: it would hold one of
+    // the few places.
+    auto* patience = new QTimer(socket);
+    patience->setSingleShot(true);
+    connect(patience, &QTimer::timeout, socket, [socket] { drop(socket); });
+    const QDeadlineTimer whole(timeout_);
+    const auto quiet = std::min(timeout_, idleLimit);
+    const auto waitForMore = [patience, whole, quiet] {
+        patience->start(int(std::min<qint64>(quiet.count(), whole.remainingTime())));
+    };
+    // The read buffer is left unbounded, so it grows only with what arrives; readFrom() refuses
+    // a connection as soon as more than the one message it announced is there.
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, waitForMore] {
+        waitForMore();
+        readFrom(socket);
+    });
+    waitForMore();
+    readFrom(socket);
 }
 
 void SingleInstance::readFrom(QLocalSocket* socket)
@@ -228,7 +255,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     const qint64 whole = lengthBytes + qint64(length);
     const auto refuse = [socket](const QString& reason) {
         qWarning("Ignored a request from another copy: %s", qPrintable(reason));
-        socket->abort();
+        drop(socket);
     };
     if (length == 0 || length > quint32(instance_message::maxBytes))
         return refuse(QStringLiteral("its length is out of range"));
@@ -241,7 +268,10 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     const auto files = instance_message::decode(socket->read(length));
     if (!files)
         return refuse(files.error());
+    // The answer goes out before anything is done with the files, however long that takes:
+    // the other copy may end now.
     socket->write(instance_message::acknowledgement.toByteArray());
+    socket->flush();
     socket->disconnectFromServer();
     accept(*files);
 }
@@ -249,8 +279,18 @@ void SingleInstance::readFrom(QLocalSocket* socket)
 void SingleInstance::accept(const QByteArrayList& files)
 {
     pending_.append(files);
-    if (delivering_)
-        drain();
+    // Handed on from here, not from the connection's handler: a receiver that waits for the
+    // user runs the event loop, in which the connection ends and is deleted.
+    if (delivering_ && !drainQueued_) {
+        drainQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                drainQueued_ = false;
+                drain();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void SingleInstance::drain()
@@ -260,9 +300,13 @@ void SingleInstance::drain()
     if (draining_)
         return;
     draining_ = true;
+    // A receiver may also delete this object: then nothing of it is touched again.
+    const QPointer<SingleInstance> alive(this);
     while (!pending_.isEmpty()) {
         const QByteArrayList next = pending_.takeFirst();
         emit openRequested(next);
+        if (!alive)
+            return;
     }
     draining_ = false;
 }

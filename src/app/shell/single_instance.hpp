@@ -41,14 +41,24 @@ public:
     };
 
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
+    // The running copy drops a connection that has sent nothing for this long (or for the
+    // timeout, when that is shorter): a later copy writes its whole message at once.
+    static constexpr std::chrono::milliseconds idleLimit{3000};
+    // Connections served at once; more are closed as they come, and the later copies behind
+    // them try again until their time is up.
+    static constexpr int maxConnections = 8;
 
     // `folder` holds the socket and its lock; it must be a folder only this user may enter,
     // and it is made (private) when missing.
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR" when it is this user's private folder, else
+    // "$XDG_RUNTIME_DIR/Omrel-instance" when the runtime folder is this user's, else
     // "<tempPath>/Omrel-instance-<uid>" (not the temporary folder, which every start deletes).
+    // Chosen by whose the runtime folder is and never by its mode, which can change while a
+    // copy runs: every copy comes to the same place. That place is a folder of our own, made
+    // private, so the runtime folder's mode does not matter; claim() refuses it while others
+    // may enter it.
     static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
                                  uid_t uid);
     static QString folderForThisUser();
@@ -57,7 +67,7 @@ public:
     // Held by the copy that is the one, for as long as it runs.
     QString lockPath() const;
     // How long a later copy waits for the running one to take its files, and how long the
-    // running one waits for a message that has started to arrive.
+    // running one waits for a whole message.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
     // Makes this process the one copy, or hands `files` to the copy that is. Files are named by
@@ -68,7 +78,9 @@ public:
     std::expected<Claim, QString> claim(const QByteArrayList& files);
 
     // Until this is called, what later copies hand over is kept; then it is all emitted as
-    // openRequested, in the order it came, and later requests as they arrive.
+    // openRequested, in the order it came, and later requests on the turn of the event loop
+    // after they arrive: never inside a connection's handler, so a receiver may wait for the
+    // user while connections come and go.
     void deliverRequests();
     // Takes no more requests and removes the socket; the place stays taken until destruction.
     void stopListening();
@@ -84,6 +96,7 @@ private:
     std::expected<HandOver, QString> handOver(const QByteArray& message,
                                               std::chrono::milliseconds timeLeft);
     void acceptConnections();
+    void serve(QLocalSocket* socket);
     void readFrom(QLocalSocket* socket);
     void accept(const QByteArrayList& files);
     void drain();
@@ -93,7 +106,9 @@ private:
     // Destroyed after the server, so the socket is gone before another copy may take the place.
     std::optional<FileLock> lock_;
     QLocalServer* server_ = nullptr;
+    int served_ = 0;
     bool delivering_ = false;
+    bool drainQueued_ = false;
     bool draining_ = false;
     QList<QByteArrayList> pending_;
 };
