@@ -1,7 +1,7 @@
-#include "core/png_reader.hpp"
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
-#include "core/work_pool.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/png_reader.hpp"
+#include "core/image/source_image.hpp"
 
 #include "export_fixture.hpp"
 

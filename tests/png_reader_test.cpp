@@ -1,8 +1,8 @@
-#include "core/png_reader.hpp"
+#include "core/image/png_reader.hpp"
 
-#include "core/files.hpp"
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
+#include "core/base/files.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/source_image.hpp"
 
 #include "image_files.hpp"
 

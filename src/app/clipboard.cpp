@@ -1,6 +1,6 @@
 #include "app/clipboard.hpp"
 
-#include "core/exporter.hpp"
+#include "core/export/exporter.hpp"
 #include "platform/x11_session.hpp"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "platform/temp_folder.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 
 #include <QDir>
 #include <QFile>

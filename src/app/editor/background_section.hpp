@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/shell/app_flows.hpp"
-#include "core/color.hpp"
-#include "core/style.hpp"
+#include "core/document/color.hpp"
+#include "core/document/style.hpp"
 
 #include <QAbstractButton>
 #include <QImage>

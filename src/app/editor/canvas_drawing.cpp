@@ -1,6 +1,6 @@
 #include "app/editor/canvas_drawing.hpp"
 
-#include "core/text_metrics.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QFontMetricsF>
 #include <QImage>

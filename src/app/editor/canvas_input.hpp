@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/geometry.hpp"
+#include "core/base/geometry.hpp"
+#include "core/document/annotation.hpp"
 
 #include <QSet>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "app/editor/canvas_drawing.hpp"
 #include "app/editor/editor_model.hpp"
-#include "core/annotation_renderer.hpp"
-#include "core/color.hpp"
+#include "core/document/color.hpp"
+#include "core/render/annotation_renderer.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

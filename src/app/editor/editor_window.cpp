@@ -4,9 +4,9 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_view.hpp"
 #include "app/shell/focus_responder.hpp"
-#include "core/color.hpp"
-#include "core/layout.hpp"
-#include "core/strings.hpp"
+#include "core/document/color.hpp"
+#include "core/document/layout.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>

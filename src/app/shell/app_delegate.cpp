@@ -12,7 +12,7 @@
 #include "app/shell/single_instance.hpp"
 #include "app/shell/toast.hpp"
 #include "app/shell/tray_item.hpp"
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "platform/hotkeys_x11.hpp"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
 #include "platform/clipboard_reader.hpp"
 
 #include <QPoint>

@@ -1,6 +1,6 @@
 #include "app/shell/single_instance.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QDeadlineTimer>
