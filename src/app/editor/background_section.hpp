@@ -25,10 +25,6 @@ class EditorModel;
 class PushButton;
 struct Strings;
 
-// The transparency pattern: white, with grey squares of side `cell` where row + column is
-// even, counted from the top left and cut off at the area's edges.
-void paintCheckerboard(QPainter& painter, const QRectF& area, double cell);
-
 // Where a linear gradient at `angle` degrees runs within a square: through its centre, from
 // (0.5 − cos/2, 0.5 − sin/2) to (0.5 + cos/2, 0.5 + sin/2) of the side, y growing downward.
 QLineF gradientLine(double angle, const QRectF& square);

@@ -4,6 +4,7 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_view.hpp"
 #include "app/shell/focus_responder.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "core/document/color.hpp"
 #include "core/document/layout.hpp"
 #include "core/settings/strings.hpp"
@@ -87,9 +88,7 @@ private:
 
 EditorWindow::EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Box::column(this, 0);
     menuBar_ = new QMenuBar(this);
     layout->setMenuBar(menuBar_);
 }
