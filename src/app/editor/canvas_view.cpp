@@ -429,7 +429,7 @@ void CanvasView::closeTextField()
     field->hide();
     // It may be closing from inside one of its own event handlers.
     field->deleteLater();
-    input_.showHidden();
+    input_.clearHidden();
 }
 
 void CanvasView::commitTextEditing()
