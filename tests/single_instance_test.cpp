@@ -1,4 +1,5 @@
 #include "app/shell/single_instance.hpp"
+#include "platform/instance_hand_over.hpp"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -24,6 +28,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace omrel;
@@ -53,6 +58,41 @@ bool leaveStaleSocket(const QString& path)
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound && S_ISSOCK(modeOf(path));
+}
+
+// A program of another user listening at `path`, as one that got there first would: a child
+// process that takes the socket and then runs as `otherUser`, writing to `report` a -1 once it
+// listens and then, for each connection, how many bytes came before it ended. Only root can
+// set it up.
+pid_t listenAsOtherUser(const QString& path, int report)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // The child makes system calls only. Whoever connects sees the user it had at listen().
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::setgid(otherUser) != 0 || ::setuid(otherUser) != 0 || ::listen(fd, 8) != 0)
+        ::_exit(1);
+    long count = -1;
+    if (::write(report, &count, sizeof count) != sizeof count)
+        ::_exit(1);
+    for (;;) {
+        const int connection = ::accept(fd, nullptr, nullptr);
+        if (connection < 0)
+            ::_exit(1);
+        char buffer[4096];
+        count = 0;
+        for (ssize_t read = 0; (read = ::read(connection, buffer, sizeof buffer)) > 0;)
+            count += read;
+        ::close(connection);
+        if (::write(report, &count, sizeof count) != sizeof count)
+            ::_exit(1);
+    }
 }
 
 // A later copy: its blocking hand-over runs on a thread of its own, so that the running copy in
@@ -138,12 +178,62 @@ QString describe(const ClaimResult& result)
     return *result == Claim::primary ? QStringLiteral("primary") : QStringLiteral("handed over");
 }
 
+// How a run of the program ended.
+struct Ended {
+    QProcess::ExitStatus how = QProcess::CrashExit;
+    int status = -1;
+    QByteArray errors;
+};
+
+std::string describe(const Ended& ended)
+{
+    return (ended.how == QProcess::NormalExit ? "ended with " : "crashed with ") +
+           std::to_string(ended.status) + ": " + ended.errors.toStdString();
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     QTemporaryDir temp;
-    QString folder = temp.path() + QStringLiteral("/run");
+    // The program's own place inside a runtime folder of ours, so that the program finds it.
+    QString runtime = temp.path() + QStringLiteral("/runtime");
+    QString folder = runtime + QStringLiteral("/Omrel-instance");
 
-    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(QDir().mkdir(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_EQ(instance_place::defaultFolder(environment(), temp.path(), ::geteuid()), folder);
+    }
+
+    // Where the program keeps its data and finds its place: all inside `temp`.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(name), temp.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
+        return environment;
+    }
+
+    // The program as a person starts it, on X11 but with no display to reach: any application
+    // object it made would end it at once.
+    Ended runWithoutDisplay(const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = this->environment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(temp.path());
+        program.start(QStringLiteral(OMREL_PROGRAM), arguments);
+        // The event loop turns meanwhile, so that a running copy in this process can answer.
+        if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000))
+            return {QProcess::CrashExit, -1, "still running"};
+        return {program.exitStatus(), program.exitCode(), program.readAllStandardError()};
+    }
 
     std::unique_ptr<SingleInstance> makePrimary()
     {
@@ -248,6 +338,9 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
         ASSERT_TRUE(QDir().mkdir(folder));
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
     };
+    pid_t listener = 0;
+    int report[2] = {-1, -1};
+    ASSERT_EQ(::pipe(report), 0);
     const auto foreignSocket = [&](const QString& socket) {
         makeFolder(0700);
         ASSERT_TRUE(leaveStaleSocket(socket));
@@ -281,6 +374,45 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
          }},
         {"another user's socket, to be replaced", true, false, true, foreignSocket},
         {"another user's socket, to be connected to", true, true, true, foreignSocket},
+        {"a socket of ours that another user's program listens on", true, true, true,
+         [&](const QString& socket) {
+             makeFolder(0700);
+             listener = listenAsOtherUser(socket, report[1]);
+             ASSERT_GT(listener, 0);
+             long listening = 0;
+             ASSERT_EQ(::read(report[0], &listening, sizeof listening), ssize_t(sizeof listening));
+             ASSERT_EQ(listening, -1);
+         }},
+    };
+    // Every way a later copy comes.
+    const struct {
+        const char* name;
+        std::function<::testing::AssertionResult()> refused;
+    } laterCopies[] = {
+        {"a copy that has started",
+         [&]() -> ::testing::AssertionResult {
+             SingleInstance instance(folder);
+             instance.setTimeout(300ms);
+             const auto claimed = instance.claim({"/shot.png"});
+             if (claimed)
+                 return ::testing::AssertionFailure() << describe(claimed).toStdString();
+             return ::testing::AssertionSuccess();
+         }},
+        {"the look before start-up",
+         [&]() -> ::testing::AssertionResult {
+             const auto found = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+             if (found)
+                 return ::testing::AssertionFailure() << "not refused";
+             return ::testing::AssertionSuccess();
+         }},
+        // It says why and ends, before it makes anything.
+        {"the program",
+         [&]() -> ::testing::AssertionResult {
+             const Ended ended = runWithoutDisplay({QStringLiteral("/shot.png")});
+             if (ended.how != QProcess::NormalExit || ended.status != 1 || ended.errors.isEmpty())
+                 return ::testing::AssertionFailure() << describe(ended);
+             return ::testing::AssertionSuccess();
+         }},
     };
     const auto listing = [&](bool withLock) {
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
@@ -295,25 +427,39 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
             continue;
         QFile::remove(folder);
         QDir(folder).removeRecursively();
-        SingleInstance instance(folder);
-        instance.setTimeout(300ms);
-        c.arrange(instance.socketPath());
+        const QString socket = instance_place::socketPath(folder);
+        c.arrange(socket);
+        const auto stopListener = qScopeGuard([&] {
+            if (listener > 0) {
+                ::kill(listener, SIGKILL);
+                ::waitpid(listener, nullptr, 0);
+            }
+            listener = 0;
+        });
         std::optional<FileLock> holder;
         if (c.lockHeld) {
-            auto lock = FileLock::tryAcquire(instance.lockPath());
+            auto lock = FileLock::tryAcquire(instance_place::lockPath(folder));
             ASSERT_TRUE(lock && *lock);
             holder = std::move(**lock);
         }
         const QStringList before = listing(!c.ourFolder);
-        const mode_t socketBefore = modeOf(instance.socketPath());
+        const mode_t socketBefore = modeOf(socket);
 
-        const auto claimed = instance.claim({"/shot.png"});
-        EXPECT_FALSE(claimed) << describe(claimed).toStdString();
-        // Nothing was removed, replaced or added there.
-        EXPECT_EQ(listing(!c.ourFolder), before);
-        EXPECT_EQ(modeOf(instance.socketPath()), socketBefore);
-        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        for (const auto& later : laterCopies) {
+            SCOPED_TRACE(later.name);
+            EXPECT_TRUE(later.refused());
+            // Nothing was removed, replaced or added there.
+            EXPECT_EQ(listing(!c.ourFolder), before);
+            EXPECT_EQ(modeOf(socket), socketBefore);
+            EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        }
     }
+    // Nothing was said to another user's program.
+    ::close(report[1]);
+    long count = 0;
+    while (::read(report[0], &count, sizeof count) == ssize_t(sizeof count))
+        EXPECT_EQ(count, 0);
+    ::close(report[0]);
 }
 
 TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoesOnServing)
@@ -376,6 +522,101 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
     EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(),
               (QByteArrayList{QFile::encodeName(QDir(temp.path()).canonicalPath()) + "/picture.png",
                               "/elsewhere/other.png"}));
+}
+
+TEST_F(SingleInstanceTest, TheProgramHandsItsFilesOverBeforeItMakesAnyApplication)
+{
+    auto first = makePrimary();
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+
+    // In the order given, relative ones from the folder it was started in; none asks the
+    // running copy to come forward.
+    const QStringList runs[] = {
+        {QStringLiteral("picture.png"), QStringLiteral("/elsewhere/other.png"),
+         QStringLiteral("with space.png")},
+        {},
+    };
+    for (const QStringList& arguments : runs) {
+        const Ended ended = runWithoutDisplay(arguments);
+        EXPECT_TRUE(ended.how == QProcess::NormalExit && ended.status == 0) << describe(ended);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 2; }, 5000));
+    const QByteArray here = QFile::encodeName(QDir(temp.path()).canonicalPath());
+    EXPECT_EQ(
+        requests.at(0).at(0).value<QByteArrayList>(),
+        (QByteArrayList{here + "/picture.png", "/elsewhere/other.png", here + "/with space.png"}));
+    EXPECT_EQ(requests.at(1).at(0).value<QByteArrayList>(), QByteArrayList());
+}
+
+TEST_F(SingleInstanceTest, OptionsForTheToolkitAreNeverTakenForFiles)
+{
+    auto first = makePrimary();
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+
+    // The toolkit takes its options out of the arguments, wherever they stand; this one lets it
+    // start without a display.
+    const QStringList runs[] = {
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("/one.png")},
+        {QStringLiteral("/two.png"), QStringLiteral("-platform"), QStringLiteral("offscreen")},
+    };
+    for (const QStringList& arguments : runs) {
+        const Ended ended = runWithoutDisplay(arguments);
+        EXPECT_TRUE(ended.how == QProcess::NormalExit && ended.status == 0) << describe(ended);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 2; }, 5000));
+    EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(), QByteArrayList{"/one.png"});
+    EXPECT_EQ(requests.at(1).at(0).value<QByteArrayList>(), QByteArrayList{"/two.png"});
+}
+
+TEST_F(SingleInstanceTest, WithNoCopyRunningTheProgramBecomesTheRunningCopy)
+{
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(OMREL_PROGRAM), {});
+    const QString socket = instance_place::socketPath(folder);
+    const auto placeTaken = [&] {
+        const auto lock = FileLock::tryAcquire(instance_place::lockPath(folder));
+        return lock && !*lock;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && placeTaken(); }, 20000))
+        << "it did not take the place";
+
+    const Ended later = runWithoutDisplay({QStringLiteral("/shot.png")});
+    EXPECT_TRUE(later.how == QProcess::NormalExit && later.status == 0) << describe(later);
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+}
+
+TEST_F(SingleInstanceTest, ACopyThatFindsThePlaceFreeKeepsItUntilItLetsGo)
+{
+    // Nothing there yet; then a socket left by a copy that was killed.
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a socket no one listens on" : "nothing there");
+        if (stale) {
+            ASSERT_TRUE(leaveStaleSocket(instance_place::socketPath(folder)));
+        }
+        auto found = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+        ASSERT_TRUE(found) << found.error().toStdString();
+        ASSERT_TRUE(std::holds_alternative<FileLock>(*found));
+        EXPECT_EQ(modeOf(folder) & 07777, 0700u);
+        // Kept: a later copy waits for it to listen, and gives up when it does not.
+        const auto later = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+        EXPECT_FALSE(later);
+        found = std::unexpected(QString());
+        const auto next = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+        ASSERT_TRUE(next) << next.error().toStdString();
+        EXPECT_TRUE(std::holds_alternative<FileLock>(*next));
+    }
 }
 
 TEST_F(SingleInstanceTest, ARequestMayWaitForTheUserWhileLaterCopiesComeAndGo)

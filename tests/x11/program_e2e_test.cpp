@@ -3,6 +3,7 @@
 // would.
 #include "x11/root_picture.hpp"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -414,6 +416,59 @@ TEST_F(ProgramTest, FilesNamedInNoEncodingOpenAtLaunchAndFromASecondLaunch)
     ::kill(first, SIGTERM);
     const auto status = exitOf(first, 10s);
     ended = status.has_value();
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, CopiesStartedAtOnceBecomeOneRunningCopyThatOpensEveryFile)
+{
+    ASSERT_TRUE(x.ok());
+    QByteArrayList files;
+    for (const QColor colour : {Qt::red, Qt::green, Qt::blue}) {
+        files << QFile::encodeName(temp.filePath(colour.name().mid(1) + QStringLiteral(".png")));
+        QImage image(90, 60, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(QFile::decodeName(files.back()), "PNG"));
+    }
+    std::vector<pid_t> copies;
+    const auto stop = qScopeGuard([&] {
+        for (const pid_t pid : copies) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+    for (const QByteArray& file : files) {
+        copies.push_back(spawnProgram({file}));
+        ASSERT_NE(copies.back(), 0);
+    }
+
+    // All but one hand their file over and end; the one that stays opens every file.
+    const std::size_t count = std::size_t(files.size());
+    std::vector<int> statuses;
+    EXPECT_TRUE(poll(
+        [&] {
+            for (auto pid = copies.begin(); pid != copies.end();) {
+                int status = 0;
+                if (::waitpid(*pid, &status, WNOHANG) != *pid) {
+                    ++pid;
+                    continue;
+                }
+                statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                     : 128 + WTERMSIG(status));
+                pid = copies.erase(pid);
+            }
+            return statuses.size() >= count - 1;
+        },
+        20s));
+    EXPECT_EQ(statuses, std::vector<int>(count - 1, 0));
+    ASSERT_EQ(copies.size(), 1u);
+    const pid_t running = copies.front();
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel"), running) == int(count); }, 15s))
+        << windows(QStringLiteral("Omrel"), running) << " of " << count << " files open";
+
+    ::kill(running, SIGTERM);
+    const auto status = exitOf(running, 10s);
+    if (status)
+        copies.clear();
     EXPECT_EQ(status, 0);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/instance_hand_over.hpp"
+#include "platform/instance_message.hpp"
 #include "platform/user_socket.hpp"
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -40,7 +41,7 @@ public:
         handedOver,
     };
 
-    static constexpr std::chrono::milliseconds defaultTimeout{10000};
+    static constexpr std::chrono::milliseconds defaultTimeout = instance_place::defaultTimeout;
     // The running copy drops a connection that has sent nothing for this long (or for the
     // timeout, when that is shorter): a later copy writes its whole message at once.
     static constexpr std::chrono::milliseconds idleLimit{3000};
@@ -53,12 +54,7 @@ public:
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR/Omrel-instance" when the runtime folder is this user's, else
-    // "<tempPath>/Omrel-instance-<uid>" (not the temporary folder, which every start deletes).
-    // Chosen by whose the runtime folder is and never by its mode, which can change while a
-    // copy runs: every copy comes to the same place. That place is a folder of our own, made
-    // private, so the runtime folder's mode does not matter; claim() refuses it while others
-    // may enter it.
+    // See instance_place::defaultFolder.
     static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
                                  uid_t uid);
     static QString folderForThisUser();
@@ -91,10 +87,7 @@ signals:
     void openRequested(const QByteArrayList& files);
 
 private:
-    enum class HandOver { done, retry };
     std::expected<Claim, QString> becomePrimary(FileLock lock);
-    std::expected<HandOver, QString> handOver(const QByteArray& message,
-                                              std::chrono::milliseconds timeLeft);
     void acceptConnections();
     void serve(QLocalSocket* socket);
     void readFrom(QLocalSocket* socket);
@@ -112,23 +105,5 @@ private:
     bool draining_ = false;
     QList<QByteArrayList> pending_;
 };
-
-// What one copy sends another: a 4-byte big-endian length, then that many bytes of "OMRL",
-// a version byte, a 4-byte count and each path as a 4-byte length and its bytes. Bounded on
-// both ends so that neither side reads or keeps more than it expects.
-namespace instance_message {
-
-constexpr qsizetype maxBytes = 1 << 20;
-constexpr qsizetype maxPathBytes = 4096;
-// The running copy's answer once it has taken the files.
-inline constexpr QByteArrayView acknowledgement = "OMOK";
-
-// The whole message, length included; fails for a path that is not absolute, holds a NUL, or
-// is too long, and for a list too long to send.
-std::expected<QByteArray, QString> encode(const QByteArrayList& absolutePaths);
-// The paths from the bytes after the length.
-std::expected<QByteArrayList, QString> decode(QByteArrayView payload);
-
-} // namespace instance_message
 
 } // namespace omrel
