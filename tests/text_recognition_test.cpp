@@ -4,11 +4,15 @@
 #include "core/ocr_image.hpp"
 #include "core/ocr_pieces.hpp"
 
+#include "pictures.hpp"
 #include "text_image.hpp"
+#include "text_pages.hpp"
+#include "text_score.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -65,91 +69,7 @@ template <class Done> void waitFor(Done done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
-// A window as a screenshot shows it: a dark menu bar, a toolbar of icons alone, a sidebar
-// with an icon before each entry, notes behind check marks, a coloured banner, a dark log,
-// labels of a word or a digit and a row of buttons. Icons and marks are no text.
-omrel::testing::TextImage interfacePage(double size)
-{
-    using omrel::testing::Icon;
-    struct Row {
-        QStringList pieces; // drawn far apart on one row
-        std::optional<Icon> icon = std::nullopt;
-        double weight = 0;
-    };
-    struct Block {
-        QColor ink;
-        QColor background;
-        std::vector<Row> rows;
-    };
-    const QColor darkInk(30, 30, 34);
-    const QColor lightInk(228, 228, 230);
-    const std::vector<Block> blocks = {
-        {lightInk, QColor(36, 37, 41), {{{"Bestand", "Bewerken", "Beeld", "Help"}, Icon::menu}}},
-        {darkInk, QColor(246, 246, 248), {{{}, Icon::magnifier}, {{}, Icon::star}}},
-        {darkInk,
-         QColor(232, 236, 242),
-         {{{"Inbox 24"}, Icon::envelope},
-          {{"Projecten 2024"}, Icon::folder},
-          {{"Belangrijk"}, Icon::star},
-          {{"Prullenbak"}, Icon::trash},
-          {{"Instellingen"}, Icon::gear}}},
-        {darkInk,
-         QColor(252, 252, 252),
-         {{{QString::fromUtf8("Chloë heeft 12 bestanden gedeeld op 3 mei.")}, Icon::check},
-          {{"Het ijsje kost 2,50 euro bij de ijssalon."}, Icon::check},
-          {{QString::fromUtf8("Reünie van het team om 16:00 in zaal 4.")}, Icon::bell},
-          {{"Export 2 images at 1920 by 1080 pixels"}, Icon::avatar},
-          {{"Undo 7 changes before closing the window"}},
-          {{"1", "ij", "OK", "Help"}},
-          {{}, Icon::menu}}},
-        {QColor(Qt::white),
-         QColor(47, 124, 246),
-         {{{"Wijzigingen opslaan in map 2024"}, std::nullopt, 0.3}}},
-        {lightInk,
-         QColor(30, 31, 35),
-         {{{"Build finished in 4.2 seconds with 0 errors"}},
-          {{QString::fromUtf8("Waarschuwing: 3 bestanden zijn niet opgeslagen")}, Icon::bell},
-          {{"Vrijdag 8 november om 09:45 vergaderen"}}}},
-        {darkInk, QColor(240, 240, 242), {{{"OK", "Annuleren", "Toepassen"}}}},
-    };
-    const double lineStep = std::ceil(size * 2.2);
-    const double margin = std::ceil(size * 1.2);
-    const double iconSize = std::round(size * 1.25);
-    const double textLeft = margin + iconSize + std::ceil(size);
-    const double pieceStep = std::ceil(size * 9);
-    double height = 0;
-    for (const Block& block : blocks)
-        height += 2 * margin + static_cast<double>(block.rows.size()) * lineStep;
-    omrel::testing::TextImage page;
-    page.image = QImage(static_cast<int>(textLeft + 32 * size), static_cast<int>(height),
-                        QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&page.image);
-    QStringList lines;
-    double top = 0;
-    for (const Block& block : blocks) {
-        const double blockHeight = 2 * margin + static_cast<double>(block.rows.size()) * lineStep;
-        painter.fillRect(QRectF(0, top, page.image.width(), blockHeight), block.background);
-        double y = top + margin;
-        for (const Row& row : block.rows) {
-            if (row.icon)
-                omrel::testing::drawIcon(
-                    painter, *row.icon,
-                    QRectF(margin, y + size * 0.6 - iconSize / 2, iconSize, iconSize), block.ink);
-            painter.setPen(block.ink);
-            for (qsizetype i = 0; i < row.pieces.size(); ++i)
-                TextMetrics::layout(row.pieces[i], size, std::nullopt, row.weight)
-                    .lines[0]
-                    .layout->draw(&painter,
-                                  QPointF(textLeft + static_cast<double>(i) * pieceStep, y));
-            if (!row.pieces.isEmpty())
-                lines << row.pieces.join(QLatin1Char(' '));
-            y += lineStep;
-        }
-        top += blockHeight;
-    }
-    page.text = lines.join(QLatin1Char('\n'));
-    return page;
-}
+using omrel::testing::interfacePage;
 
 omrel::testing::TextImage oneLine(const QString& text, double size = 20)
 {
@@ -247,7 +167,8 @@ TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
         const auto page = interfacePage(size);
         const auto text = TextRecognition::recognize(page.image, bothLanguages);
         ASSERT_TRUE(text) << size;
-        const QStringList expected = page.text.split(QLatin1Char('\n'));
+        const QString pageText = page.expected();
+        const QStringList expected = pageText.split(QLatin1Char('\n'));
         const QStringList found = text->split(QLatin1Char('\n'));
         // Every row found is one of the page's: a junk row matches none.
         for (const QString& row : found)
@@ -257,8 +178,8 @@ TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
                 << "at " << size << " px, a row that is not on the page: " << row.toStdString();
         EXPECT_EQ(found.size(), expected.size()) << "at " << size << " px:\n"
                                                  << text->toStdString();
-        errors += editDistance(*text, page.text);
-        characters += page.text.size();
+        errors += editDistance(*text, pageText);
+        characters += pageText.size();
     }
     const double rate = 100.0 * errors / static_cast<double>(characters);
     RecordProperty("CharacterErrorRatePercent", QString::number(rate, 'f', 2).toStdString());
@@ -499,7 +420,7 @@ TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
     const auto xHeight = OcrImage::typicalXHeight(grey);
     ASSERT_TRUE(xHeight);
     const std::vector<QRect> pieces = OcrPieces::split(grey, *xHeight);
-    EXPECT_GE(pieces.size(), static_cast<size_t>(page.text.count(QLatin1Char('\n')) + 1));
+    EXPECT_GE(pieces.size(), static_cast<size_t>(page.expected().count(QLatin1Char('\n')) + 1));
     for (size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_TRUE(grey.rect().contains(pieces[i]));
         EXPECT_LE(pieces[i].height(), 3 * *xHeight) << "piece " << i << " holds several lines";
@@ -517,4 +438,36 @@ TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
                              [&](const QRect& piece) { return piece.contains(x, y); }))
                 ++outside;
     EXPECT_LT(outside, 20);
+}
+
+TEST(TextRecognitionTest, ReadsTheTextBetweenPicturesAndNothingOfThem)
+{
+    // Photographs, static, charts, gradients, large icons and avatars with initials are no
+    // text, while the months under a chart, a count in a badge and short words ("1", "I", "a",
+    // "is", "op") are; light text on dark panels, blue buttons and bubbles reads as well as
+    // dark on light.
+    struct Case {
+        std::string name;
+        omrel::testing::Page page;
+    };
+    const Case cases[] = {
+        {"window with pictures at 14 px", interfacePage(14, true)},
+        {"window with pictures at 18 px", interfacePage(18, true)},
+        {"dark messages at 1.5x", omrel::testing::chatPage(1.5)},
+    };
+    for (const Case& c : cases) {
+        omrel::testing::writePicture(QString::fromStdString("text_" + c.name), c.page.image);
+        ASSERT_TRUE(c.page.ambiguousRows().isEmpty())
+            << c.name << ": " << c.page.ambiguousRows().join(", ").toStdString();
+        const auto lines = TextRecognition::recognizeLines(c.page.image, bothLanguages);
+        ASSERT_TRUE(lines) << c.name;
+        const QString text = TextRecognition::arrange(*lines);
+        const auto score = omrel::testing::score(c.page, text, &*lines);
+        EXPECT_TRUE(score.faultless()) << c.name << ": " << score.report() << "\n"
+                                       << text.toStdString();
+        EXPECT_GE(score.charactersRight(), 99.5) << c.name << ": " << score.report() << "\n"
+                                                 << text.toStdString();
+        RecordProperty(c.name + " characters right",
+                       QString::number(score.charactersRight(), 'f', 2).toStdString());
+    }
 }
