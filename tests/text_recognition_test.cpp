@@ -163,27 +163,24 @@ TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
     // reads as "@", "%" or "Q" when they are let through.
     int errors = 0;
     qsizetype characters = 0;
+    QString texts;
     for (const double size : {14.0, 16.0, 18.0}) {
         const auto page = interfacePage(size);
-        const auto text = TextRecognition::recognize(page.image, bothLanguages);
-        ASSERT_TRUE(text) << size;
-        const QString pageText = page.expected();
-        const QStringList expected = pageText.split(QLatin1Char('\n'));
-        const QStringList found = text->split(QLatin1Char('\n'));
-        // Every row found is one of the page's: a junk row matches none.
-        for (const QString& row : found)
-            EXPECT_TRUE(std::any_of(
-                expected.begin(), expected.end(),
-                [&](const QString& line) { return editDistance(row, line) <= line.size() / 5; }))
-                << "at " << size << " px, a row that is not on the page: " << row.toStdString();
-        EXPECT_EQ(found.size(), expected.size()) << "at " << size << " px:\n"
-                                                 << text->toStdString();
-        errors += editDistance(*text, pageText);
-        characters += pageText.size();
+        const auto lines = TextRecognition::recognizeLines(page.image, bothLanguages);
+        ASSERT_TRUE(lines) << size;
+        const QString text = TextRecognition::arrange(*lines);
+        const auto score = omrel::testing::score(page, text, &*lines);
+        // Every row found is one of the page's (a junk row matches none), and every word of the
+        // page is found in its row.
+        EXPECT_TRUE(score.faultless()) << "at " << size << " px: " << score.report() << "\n"
+                                       << text.toStdString();
+        errors += score.errors;
+        characters += score.characters;
+        texts += QStringLiteral("at %1 px: %2\n%3\n").arg(size).arg(score.report().c_str(), text);
     }
     const double rate = 100.0 * errors / static_cast<double>(characters);
     RecordProperty("CharacterErrorRatePercent", QString::number(rate, 'f', 2).toStdString());
-    EXPECT_LE(rate, 0.5);
+    EXPECT_LE(rate, 0.5) << texts.toStdString();
 }
 
 TEST(TextRecognitionTest, LineBoxesAreFractionsFromTheTopLeft)

@@ -21,7 +21,7 @@ struct Score {
     int rows = 0;             // of the text read
     QStringList nonTextRows;  // rows read that are no row of the page
     int words = 0;            // of the page's text
-    QStringList lostWords;    // words of the page missing from their row, with the row
+    QStringList lostWords;    // words of the page missing from their row (not misread), with the row
     int lines = 0;            // lines the engine found, before arranging
     QStringList nonTextLines; // of those, the ones that are no text of the page where they lie
 
@@ -68,10 +68,11 @@ inline int editDistanceWithin(const QString& needle, const QString& haystack)
     return *std::min_element(previous.begin(), previous.end());
 }
 
-// A word read is the word meant when at most a third of its letters are wrong.
+// A word read stands for the word meant when at most half its letters are wrong (a single
+// sign may be misread): it is misread rather than lost, which the characters count.
 inline bool sameWord(const QString& meant, const QString& read)
 {
-    return editDistance(meant, read) <= meant.size() / 3;
+    return editDistance(meant, read) <= std::max<qsizetype>(1, meant.size() / 2);
 }
 
 // The words of `meant` that `read` holds in order, the most there can be.

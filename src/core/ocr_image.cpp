@@ -1,6 +1,8 @@
 #include "core/ocr_image.hpp"
 
 #include "core/grey_resample.hpp"
+#include "core/ocr_pictures.hpp"
+#include "core/ocr_regions.hpp"
 
 #include <QRect>
 
@@ -30,6 +32,10 @@ constexpr int voteReach = 8;
 // Ink differs from its background by at least this much.
 constexpr int inkContrast = 48;
 
+// A disc this many x-heights across is a picture (an avatar, a round button), not a badge
+// that holds a count.
+constexpr double discDiameter = 3.6;
+
 // The pixels of ink a tile needs before it can tell dark text from light.
 constexpr int enoughInk = 6;
 
@@ -48,6 +54,7 @@ bool isFlat(const uchar* pixels)
 struct Tile {
     int level = -1;    // of the background; -1 while unknown
     int inverted = -1; // 1 for light text on a darker ground, 0 for dark text; -1 while unknown
+    bool textured = false; // no level is shared by most of its pixels
 };
 
 // The background of every tile and whether its text is lighter or darker than that. The
@@ -84,6 +91,18 @@ public:
     {
         return m_tiles[static_cast<size_t>(row) * static_cast<size_t>(columns) +
                        static_cast<size_t>(column)];
+    }
+
+    OcrPictures::Tiles levels() const
+    {
+        OcrPictures::Tiles out{tileShift, columns, rows, {}, {}};
+        out.levels.reserve(m_tiles.size());
+        out.textured.reserve(m_tiles.size());
+        for (const Tile& tile : m_tiles) {
+            out.levels.push_back(tile.level);
+            out.textured.push_back(tile.textured ? 1 : 0);
+        }
+        return out;
     }
 
     const int columns;
@@ -136,8 +155,10 @@ private:
                     }
                 }
                 const int tileWidth = std::min(tileSize, width - (column << tileShift));
-                if (2 * bestCount < tileWidth * (bottom - top))
+                if (2 * bestCount < tileWidth * (bottom - top)) {
+                    at(column, row).textured = true;
                     continue;
+                }
                 const uint16_t* first = histogram + (bestBand << bandShift);
                 at(column, row).level =
                     static_cast<int>(std::max_element(first, first + (1 << bandShift)) - histogram);
@@ -339,97 +360,23 @@ void normalize(QImage& grey, Tiles& tiles)
         apply(grey, rect, mappingFor(tile));
 }
 
-int findRoot(std::vector<int>& parent, int i)
-{
-    while (parent[static_cast<size_t>(i)] != i) {
-        const int grandparent = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
-        parent[static_cast<size_t>(i)] = grandparent;
-        i = grandparent;
-    }
-    return i;
-}
-
 } // namespace
 
-std::optional<double> typicalXHeight(const QImage& grey)
+namespace {
+
+// A noisy photograph can hold millions of runs; the rows read until then tell enough.
+constexpr size_t maxRuns = 2'000'000;
+
+std::optional<double> xHeightOf(const std::vector<OcrPictures::Component>& found)
 {
-    if (grey.format() != QImage::Format_Grayscale8)
-        return std::nullopt;
-
-    // Dark runs of each row, joined to the runs they touch in the row above (8-connected)
-    // through a union-find; each set is one connected piece of ink.
-    struct Run {
-        int y;
-        int x0;
-        int x1; // inclusive
-    };
-    std::vector<Run> runs;
-    std::vector<int> parent;
-    size_t previousBegin = 0;
-    size_t previousEnd = 0;
-    const auto addRun = [&](int y, int x0, int x1, size_t& candidate) {
-        const int id = static_cast<int>(runs.size());
-        runs.push_back({y, x0, x1});
-        parent.push_back(id);
-        while (candidate < previousEnd && runs[candidate].x1 + 1 < x0)
-            ++candidate;
-        for (size_t p = candidate; p < previousEnd && runs[p].x0 <= x1 + 1; ++p) {
-            const int a = findRoot(parent, id);
-            const int b = findRoot(parent, static_cast<int>(p));
-            if (a != b)
-                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-        }
-    };
-    // A noisy photograph can hold millions of runs; the rows read until then tell enough.
-    constexpr size_t maxRuns = 2'000'000;
-    const int width = grey.width();
-    for (int y = 0; y < grey.height() && runs.size() < maxRuns; ++y) {
-        const uchar* line = grey.constScanLine(y);
-        const size_t rowBegin = runs.size();
-        size_t candidate = previousBegin;
-        bool inRun = false;
-        int x0 = 0;
-        int x = 0;
-        for (; x < width; ++x) {
-            const bool ink = line[x] < 255 - inkContrast;
-            if (ink == inRun)
-                continue;
-            if (ink)
-                x0 = x;
-            else
-                addRun(y, x0, x - 1, candidate);
-            inRun = ink;
-        }
-        if (inRun)
-            addRun(y, x0, width - 1, candidate);
-        previousBegin = rowBegin;
-        previousEnd = runs.size();
-    }
-
-    struct Box {
-        int x0 = INT32_MAX;
-        int y0 = INT32_MAX;
-        int x1 = -1;
-        int y1 = -1;
-    };
-    std::vector<Box> boxes(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        Box& box = boxes[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))];
-        box.x0 = std::min(box.x0, runs[i].x0);
-        box.x1 = std::max(box.x1, runs[i].x1);
-        box.y0 = std::min(box.y0, runs[i].y);
-        box.y1 = std::max(box.y1, runs[i].y);
-    }
-
     // Letters without ascenders or descenders are about as wide as they are tall, from an
-    // "r" to a "w"; stems, rules, dots and most icons fall outside.
+    // "r" to a "w"; stems, rules, dots and most icons fall outside, and so do solid blocks
+    // (the lit windows of a photograph at night): a letter leaves room between its strokes.
     std::vector<int> heights;
-    for (const Box& box : boxes) {
-        if (box.x1 < 0)
-            continue;
-        const int w = box.x1 - box.x0 + 1;
-        const int h = box.y1 - box.y0 + 1;
-        if (h >= 3 && h <= 400 && 20 * w >= 7 * h && w <= 2 * h)
+    for (const OcrPictures::Component& component : found) {
+        const int w = component.box.width();
+        const int h = component.box.height();
+        if (h >= 3 && h <= 400 && 20 * w >= 7 * h && w <= 2 * h && 10 * component.ink < 9 * w * h)
             heights.push_back(h);
     }
     constexpr size_t enoughLetters = 12;
@@ -440,6 +387,20 @@ std::optional<double> typicalXHeight(const QImage& grey)
     const auto quarter = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 4);
     std::nth_element(heights.begin(), quarter, heights.end());
     return *quarter;
+}
+
+std::vector<OcrPictures::Component> inkOf(const QImage& grey)
+{
+    return OcrPictures::components(grey, 255 - inkContrast, maxRuns);
+}
+
+} // namespace
+
+std::optional<double> typicalXHeight(const QImage& grey)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        return std::nullopt;
+    return xHeightOf(inkOf(grey));
 }
 
 QSize scaled(QSize size, double scale)
@@ -540,9 +501,51 @@ Prepared prepared(const QImage& image)
         grey = resampledGrey(grey, scaled(grey.size(), scale));
     if (grey.isNull())
         return {};
-    normalize(grey);
-    const std::optional<double> xHeight = typicalXHeight(grey);
-    return {grey, scale, xHeight.value_or(0.0), scaleFor(xHeight, grey.size())};
+    Tiles tiles(grey);
+    // Textures are found on the page as it is, and left out once it is normalised.
+    const std::vector<uint8_t> textures =
+        tiles.anyBackground ? OcrPictures::textures(grey, tiles.levels()) : std::vector<uint8_t>();
+    QImage normalised = grey.copy();
+    if (normalised.isNull())
+        return {};
+    normalize(normalised, tiles);
+    const std::vector<OcrRegions::Region> regions =
+        OcrRegions::refine(grey, normalised, textures);
+    grey = QImage();
+    if (!textures.empty()) {
+        const int width = normalised.width();
+        for (int y = 0; y < normalised.height(); ++y) {
+            uchar* line = normalised.scanLine(y);
+            const uint8_t* masked = textures.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                if (masked[x])
+                    line[x] = 255;
+        }
+    }
+    std::vector<OcrPictures::Component> ink = inkOf(normalised);
+    std::optional<double> xHeight = xHeightOf(ink);
+    // Avatars and round buttons: discs well above the size of a line of text, whatever their
+    // letters say.
+    if (xHeight) {
+        bool any = false;
+        for (const OcrRegions::Region& region : regions)
+            if (OcrRegions::isDisc(region, discDiameter * *xHeight)) {
+                const QRect box = region.box.adjusted(-1, -1, 1, 1) & normalised.rect();
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    std::fill_n(normalised.scanLine(y) + box.left(), box.width(), uchar{255});
+                any = true;
+            }
+        if (any) {
+            ink = inkOf(normalised);
+            xHeight = xHeightOf(ink);
+        }
+    }
+    std::sort(ink.begin(), ink.end(),
+              [](const OcrPictures::Component& a, const OcrPictures::Component& b) {
+                  return a.box.top() < b.box.top();
+              });
+    const double factor = scaleFor(xHeight, normalised.size());
+    return {std::move(normalised), scale, xHeight.value_or(0.0), factor, std::move(ink)};
 }
 
 } // namespace omrel::OcrImage

@@ -41,29 +41,65 @@ int shortestLetterRun(const QString& text)
     return shortest == INT_MAX ? 0 : shortest;
 }
 
+bool hasAccent(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.isLetter() && c.decompositionTag() == QChar::Canonical;
+    });
+}
+
+// The letters without their accents.
+QString withoutAccents(const QString& text)
+{
+    QString bare;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            bare += c;
+    return bare;
+}
+
+// Whether `alphabet` lacks a letter of `text`.
+bool lacksLetterOf(const Alphabet& alphabet, const QString& text)
+{
+    return alphabet && std::any_of(text.begin(), text.end(),
+                                   [&](QChar c) { return c.isLetter() && !alphabet(c); });
+}
+
 struct Run {
     double certainty = 0; // the least of its words'
     bool dictionary = true;
     bool empty = true;
+    QString text;
 
     void add(const Word& word)
     {
         certainty = std::min(certainty, OcrLanguages::certainty(word));
         dictionary = dictionary && word.fromDictionary;
         empty = false;
+        text += word.text;
     }
 };
 
-bool wins(const Run& other, const Run& kept)
+bool wins(const Run& other, const Run& kept, const Alphabet& keptKnows,
+          const Alphabet& otherKnows)
 {
     if (other.empty)
         return false;
-    return kept.empty || other.certainty > kept.certainty ||
+    if (kept.empty)
+        return true;
+    if (other.text != kept.text && withoutAccents(other.text) == withoutAccents(kept.text)) {
+        if (lacksLetterOf(keptKnows, other.text))
+            return true;
+        if (lacksLetterOf(otherKnows, kept.text))
+            return false;
+    }
+    return other.certainty > kept.certainty ||
            (other.dictionary && !kept.dictionary &&
             other.certainty > kept.certainty - dictionaryMargin);
 }
 
-std::vector<Word> betterLine(std::vector<Word> kept, std::vector<Word> other)
+std::vector<Word> betterLine(std::vector<Word> kept, std::vector<Word> other,
+                             const Alphabet& keptKnows, const Alphabet& otherKnows)
 {
     std::vector<Word> out;
     size_t k = 0;
@@ -93,7 +129,7 @@ std::vector<Word> betterLine(std::vector<Word> kept, std::vector<Word> other)
             keptRun.add(kept[i]);
         for (size_t i = o; i < oEnd; ++i)
             otherRun.add(other[i]);
-        if (wins(otherRun, keptRun))
+        if (wins(otherRun, keptRun, keptKnows, otherKnows))
             std::move(other.begin() + static_cast<std::ptrdiff_t>(o),
                       other.begin() + static_cast<std::ptrdiff_t>(oEnd), std::back_inserter(out));
         else
@@ -117,6 +153,8 @@ bool settled(const Reading& reading)
 {
     return std::all_of(reading.begin(), reading.end(), [](const std::vector<Word>& line) {
         return std::all_of(line.begin(), line.end(), [](const Word& word) {
+            if (hasAccent(word.text))
+                return false;
             const int extra =
                 word.fromDictionary ? std::max(0, shortestLetterRun(word.text) - shortRun) : 0;
             const double least = word.fromDictionary ? settledCertainty : settledUnknownCertainty;
@@ -125,11 +163,12 @@ bool settled(const Reading& reading)
     });
 }
 
-Reading better(Reading kept, Reading other)
+Reading better(Reading kept, Reading other, const Alphabet& keptKnows,
+               const Alphabet& otherKnows)
 {
     if (kept.size() == other.size()) {
         for (size_t i = 0; i < kept.size(); ++i)
-            kept[i] = betterLine(std::move(kept[i]), std::move(other[i]));
+            kept[i] = betterLine(std::move(kept[i]), std::move(other[i]), keptKnows, otherKnows);
         return kept;
     }
     Run keptRun;
@@ -140,7 +179,7 @@ Reading better(Reading kept, Reading other)
     for (const auto& line : other)
         for (const Word& word : line)
             otherRun.add(word);
-    return wins(otherRun, keptRun) ? std::move(other) : std::move(kept);
+    return wins(otherRun, keptRun, keptKnows, otherKnows) ? std::move(other) : std::move(kept);
 }
 
 } // namespace omrel::OcrLanguages

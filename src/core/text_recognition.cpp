@@ -3,6 +3,7 @@
 #include "core/grey_resample.hpp"
 #include "core/ocr_image.hpp"
 #include "core/ocr_languages.hpp"
+#include "core/ocr_pictures.hpp"
 #include "core/ocr_pieces.hpp"
 #include "core/ocr_words.hpp"
 #include "core/text_engine.hpp"
@@ -177,7 +178,8 @@ public:
     Reading(const TextEngine::Api& api, Setup setup, int workers)
         : m_api(api), m_setup(std::move(setup)), m_workers(workers),
           m_queues(static_cast<size_t>(m_setup.languages.size())),
-          m_reading(static_cast<size_t>(m_setup.languages.size()), 0)
+          m_reading(static_cast<size_t>(m_setup.languages.size()), 0),
+          m_alphabets(static_cast<size_t>(m_setup.languages.size()))
     {
     }
 
@@ -187,7 +189,7 @@ public:
         m_input = std::move(input);
         m_margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
         for (const QRect& rect : pieces)
-            m_pieces.push_back({rect, {}, {}});
+            m_pieces.push_back({rect, m_input.textScale, {}, {}});
         std::vector<size_t> order(m_pieces.size());
         std::iota(order.begin(), order.end(), size_t{0});
         std::stable_sort(order.begin(), order.end(), [&pieces](size_t a, size_t b) {
@@ -230,11 +232,13 @@ public:
             if (!read) {
                 m_failed = true;
             } else {
-                piece.reading = language == 0 ? std::move(found)
-                                              : OcrLanguages::better(std::move(piece.reading),
-                                                                     std::move(found));
+                piece.reading = language == 0
+                                    ? std::move(found)
+                                    : OcrLanguages::better(std::move(piece.reading),
+                                                           std::move(found),
+                                                           alphabet(0, language), alphabet(language, language + 1));
                 if (language + 1 < m_setup.languages.size() &&
-                    !OcrLanguages::settled(textOf(piece.reading)))
+                    !OcrLanguages::settled(textOf(piece)))
                     m_queues[static_cast<size_t>(language + 1)].push_back(index);
                 else
                     piece.cut = QImage();
@@ -261,6 +265,7 @@ public:
 private:
     struct Piece {
         QRect rect;
+        double factor;                 // what it is scaled by to be read
         QImage cut;                    // as the engines read it, while one is still to
         OcrLanguages::Reading reading; // the best so far
     };
@@ -326,39 +331,100 @@ private:
             return nullptr;
         }
         m_api.startPage(engine->get());
+        learnAlphabet(engine->get(), language);
         return engine->get();
     }
+
+    // Which of the letters with accents the engines of `language` know, asked of the first
+    // engine of it borrowed.
+    void learnAlphabet(TextEngine::Engine* engine, qsizetype language)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_alphabets[static_cast<size_t>(language)].empty())
+                return;
+        }
+        std::vector<uint8_t> known(accentedLast - accentedFirst + 1, 0);
+        for (char16_t c = accentedFirst; c <= accentedLast; ++c)
+            known[c - accentedFirst] =
+                m_api.knows(engine, QString(QChar(c)).toUtf8().constData()) ? 1 : 0;
+        const std::lock_guard lock(m_mutex);
+        m_alphabets[static_cast<size_t>(language)] = std::move(known);
+    }
+
+    // Under the lock: the letters the engines of languages `first` up to `end` know between
+    // them. Every language whose reading is weighed has had an engine borrowed.
+    OcrLanguages::Alphabet alphabet(qsizetype first, qsizetype end) const
+    {
+        std::vector<uint8_t> known(accentedLast - accentedFirst + 1, 0);
+        for (qsizetype language = first; language < end; ++language) {
+            const auto& letters = m_alphabets[static_cast<size_t>(language)];
+            for (size_t i = 0; i < letters.size(); ++i)
+                known[i] |= letters[i];
+        }
+        return [known = std::move(known)](QChar c) {
+            return c.unicode() < accentedFirst || c.unicode() > accentedLast ||
+                   known[c.unicode() - accentedFirst];
+        };
+    }
+
+    // The Latin letters with accents, from "À" to "ɏ".
+    static constexpr char16_t accentedFirst = 0x00C0;
+    static constexpr char16_t accentedLast = 0x024F;
 
     // Outside the lock: the piece is this worker's alone until it hands it on.
     bool read(TextEngine::Engine* engine, Piece& piece, OcrLanguages::Reading& found)
     {
-        const double factor = m_input.textScale;
-        if (piece.cut.isNull()) {
-            piece.cut = OcrPieces::cutOut(m_input.grey, piece.rect, m_margin);
-            if (!piece.cut.isNull() && factor != 1)
-                piece.cut = resampledGrey(piece.cut, OcrImage::scaled(piece.cut.size(), factor));
-            if (piece.cut.isNull())
-                return false;
-        }
+        if (piece.cut.isNull())
+            piece.cut = cut(piece.rect, piece.factor);
+        if (piece.cut.isNull())
+            return false;
         // A piece no taller than a line of text is one, and read as one: the layout analysis
         // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
         // as scattered labels, as the sparse mode finds the most of them.
         const bool singleLine = piece.rect.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
-        return m_api.read(engine, piece.cut, singleLine, found);
+        if (!m_api.read(engine, piece.cut, singleLine, found))
+            return false;
+        // The engine now and then reads nothing at all in a lone letter or digit (a count on a
+        // badge) at one size and reads it at another.
+        if (!found.empty() || piece.rect.width() > loneWidth * std::max(m_input.xHeight, 4.0))
+            return true;
+        const double other = piece.factor == 1 ? 2 : 1;
+        QImage again = cut(piece.rect, other);
+        if (again.isNull() || !m_api.read(engine, again, singleLine, found))
+            return !again.isNull();
+        if (!found.empty()) {
+            piece.factor = other;
+            piece.cut = std::move(again);
+        }
+        return true;
     }
 
-    // What of a reading is text rather than icons and marks.
-    OcrLanguages::Reading textOf(OcrLanguages::Reading reading) const
+    // `rect` of the page with a white margin, scaled by `factor`.
+    QImage cut(const QRect& rect, double factor) const
     {
+        QImage piece = OcrPieces::cutOut(m_input.grey, rect, m_margin);
+        if (!piece.isNull() && factor != 1)
+            piece = resampledGrey(piece, OcrImage::scaled(piece.size(), factor));
+        return piece;
+    }
+
+    // A piece this many x-heights wide holds a few letters at most.
+    static constexpr double loneWidth = 4;
+
+    // What of a reading of `piece` is text rather than icons and marks.
+    OcrLanguages::Reading textOf(const Piece& piece) const
+    {
+        OcrLanguages::Reading reading = piece.reading;
         for (auto& words : reading)
-            words = OcrWords::text(std::move(words), m_input.xHeight * m_input.textScale);
+            words = OcrWords::text(std::move(words), m_input.xHeight * piece.factor);
         return reading;
     }
 
     // The text lines of a piece, in fractions of the page.
     void pageLines(const Piece& piece, std::vector<Line>& lines) const
     {
-        const double factor = m_input.textScale;
+        const double factor = piece.factor;
         const int margin = m_margin;
         OcrLanguages::Reading found = piece.reading;
         // A piece read as one short word is all that word: the engine's box can leave out
@@ -403,6 +469,7 @@ private:
     std::vector<Piece> m_pieces;
     std::vector<std::deque<size_t>> m_queues; // by language: pieces to be read in it
     std::vector<int> m_reading;               // by language: pieces being read in it
+    std::vector<std::vector<uint8_t>> m_alphabets; // by language: see `learnAlphabet`
 };
 
 template <class T>
@@ -472,7 +539,8 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
     OcrImage::Prepared input = OcrImage::prepared(image);
     std::vector<QRect> pieces;
     if (!input.grey.isNull())
-        pieces = OcrPieces::split(input.grey, input.xHeight);
+        pieces = OcrPictures::textPieces(OcrPieces::split(input.grey, input.xHeight), input.ink,
+                                         input.xHeight);
     reading.start(std::move(input), pieces);
     workers.clear();
     return reading.lines();
