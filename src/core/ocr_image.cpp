@@ -24,11 +24,6 @@ namespace {
 constexpr int tileShift = 4;
 constexpr int tileSize = 1 << tileShift;
 
-// Where two backgrounds meet, pixels are judged in blocks this size, by the pixels this far
-// around them: far enough that the ink of text rarely outvotes its background.
-constexpr int blockSize = 4;
-constexpr int voteReach = 8;
-
 // Ink differs from its background by at least this much.
 constexpr int inkContrast = 48;
 
@@ -258,6 +253,8 @@ void apply(QImage& grey, const QRect& rect, Mapping mapping)
     }
 }
 
+// Each tile mapped by its own background and polarity. Where two backgrounds meet inside a
+// tile, the regions found pixel by pixel then put things right.
 void normalize(QImage& grey, Tiles& tiles)
 {
     if (!tiles.anyBackground) {
@@ -275,89 +272,16 @@ void normalize(QImage& grey, Tiles& tiles)
     }
     const int width = grey.width();
     const int height = grey.height();
-    // Decided on the image as it is, then applied: the votes near an edge read pixels of
-    // neighbouring tiles.
-    std::vector<std::pair<QRect, Tile>> parts;
-    std::vector<Tile> candidates;
-    std::vector<int> sums;
     for (int row = 0; row < tiles.rows; ++row) {
         const int top = row << tileShift;
         const int bottom = std::min(top + tileSize, height);
         for (int column = 0; column < tiles.columns; ++column) {
             const int left = column << tileShift;
             const int right = std::min(left + tileSize, width);
-            const Tile tile = tiles.at(column, row);
-            candidates.assign(1, tile);
-            for (int r = std::max(0, row - 1); r <= std::min(tiles.rows - 1, row + 1); ++r)
-                for (int c = std::max(0, column - 1); c <= std::min(tiles.columns - 1, column + 1);
-                     ++c) {
-                    const Tile& other = tiles.at(c, r);
-                    if (std::abs(other.level - tile.level) > inkContrast &&
-                        std::none_of(candidates.begin(), candidates.end(), [&](const Tile& t) {
-                            return std::abs(t.level - other.level) <= inkContrast;
-                        }))
-                        candidates.push_back(other);
-                }
-            if (candidates.size() == 1) {
-                parts.push_back({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), tile});
-                continue;
-            }
-            // A tile on the edge between two backgrounds: judged in small blocks, each taking
-            // the background that most pixels around it are nearest to, so that the edge
-            // stays where it is instead of following the tile grid.
-            // Each pixel of the tile and its surroundings is labelled with its nearest
-            // background once; a running sum per background then counts any block's votes.
-            const QRect region = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
-                                     .adjusted(-voteReach, -voteReach, voteReach, voteReach) &
-                                 grey.rect();
-            const int stride = region.width() + 1;
-            const size_t plane =
-                static_cast<size_t>(stride) * static_cast<size_t>(region.height() + 1);
-            sums.assign(plane * candidates.size(), 0);
-            for (int y = 0; y < region.height(); ++y) {
-                const uchar* line = grey.constScanLine(region.top() + y) + region.left();
-                for (int x = 0; x < region.width(); ++x) {
-                    size_t nearest = 0;
-                    for (size_t i = 1; i < candidates.size(); ++i)
-                        if (std::abs(line[x] - candidates[i].level) <
-                            std::abs(line[x] - candidates[nearest].level))
-                            nearest = i;
-                    for (size_t i = 0; i < candidates.size(); ++i) {
-                        int* sum = sums.data() + i * plane;
-                        const size_t at = static_cast<size_t>((y + 1) * stride + x + 1);
-                        sum[at] = sum[at - 1] + sum[at - static_cast<size_t>(stride)] -
-                                  sum[at - static_cast<size_t>(stride) - 1] +
-                                  (i == nearest ? 1 : 0);
-                    }
-                }
-            }
-            for (int y0 = top; y0 < bottom; y0 += blockSize)
-                for (int x0 = left; x0 < right; x0 += blockSize) {
-                    const QRect block(x0, y0, std::min(blockSize, right - x0),
-                                      std::min(blockSize, bottom - y0));
-                    const QRect voters =
-                        block.adjusted(-voteReach, -voteReach, voteReach, voteReach) & region;
-                    const int x1 = voters.left() - region.left();
-                    const int y1 = voters.top() - region.top();
-                    const int x2 = voters.right() - region.left() + 1;
-                    const int y2 = voters.bottom() - region.top() + 1;
-                    size_t winner = 0;
-                    int most = -1;
-                    for (size_t i = 0; i < candidates.size(); ++i) {
-                        const int* sum = sums.data() + i * plane;
-                        const auto at = [&](int x, int y) { return sum[y * stride + x]; };
-                        const int votes = at(x2, y2) - at(x1, y2) - at(x2, y1) + at(x1, y1);
-                        if (votes > most) {
-                            most = votes;
-                            winner = i;
-                        }
-                    }
-                    parts.push_back({block, candidates[winner]});
-                }
+            apply(grey, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
+                  mappingFor(tiles.at(column, row)));
         }
     }
-    for (const auto& [rect, tile] : parts)
-        apply(grey, rect, mappingFor(tile));
 }
 
 } // namespace
@@ -471,7 +395,9 @@ void normalize(QImage& grey)
     if (grey.format() != QImage::Format_Grayscale8)
         return;
     Tiles tiles(grey);
+    const QImage original = grey.copy();
     normalize(grey, tiles);
+    OcrRegions::refine(original, grey, {});
 }
 
 double scaleFor(std::optional<double> xHeight, QSize size)

@@ -75,8 +75,9 @@ int strokeWidth(const QImage& normalised)
     for (int y = 0; y < normalised.height(); ++y) {
         const uchar* line = normalised.constScanLine(y);
         int run = 0;
-        for (int x = 0; x <= normalised.width(); ++x) {
-            if (x < normalised.width() && line[x] < 128) {
+        const int width = normalised.width();
+        for (int x = 0; x <= width; ++x) {
+            if (x < width && line[x] < 128) {
                 ++run;
                 continue;
             }
@@ -98,8 +99,9 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     const int height = grey.height();
     if (grey.format() != QImage::Format_Grayscale8 || normalised.size() != grey.size())
         return {};
+    const bool anyMasked = !masked.empty();
     const auto isMasked = [&](int x, int y) {
-        return !masked.empty() && masked[static_cast<size_t>(y) * static_cast<size_t>(width) +
+        return anyMasked && masked[static_cast<size_t>(y) * static_cast<size_t>(width) +
                                          static_cast<size_t>(x)];
     };
 
@@ -201,18 +203,24 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     std::vector<int>().swap(roots);
     std::vector<int>().swap(statsOf);
 
-    // The level of the background run at (x, y), -1 where there is none.
-    const auto levelAt = [&](int x, int y) {
+    // The levels of the background runs of the rows around the one being refined, pixel by
+    // pixel, -1 where there is none: kept for `reach` rows either way.
+    constexpr int reach = 2;
+    std::vector<std::vector<int16_t>> window(2 * reach + 1,
+                                             std::vector<int16_t>(static_cast<size_t>(width)));
+    const auto fillRow = [&](int y) {
+        std::vector<int16_t>& levels = window[static_cast<size_t>(y % (2 * reach + 1))];
+        std::fill(levels.begin(), levels.end(), int16_t{-1});
+        for (size_t i = rowStart[static_cast<size_t>(y)]; i < rowStart[static_cast<size_t>(y + 1)];
+             ++i)
+            if (runs[i].set >= 0)
+                std::fill(levels.begin() + runs[i].x0, levels.begin() + runs[i].x1 + 1,
+                          static_cast<int16_t>(regions[static_cast<size_t>(runs[i].set)].level));
+    };
+    const auto levelAt = [&](int x, int y) -> int {
         if (y < 0 || y >= height)
             return -1;
-        const auto begin = runs.begin() + static_cast<std::ptrdiff_t>(rowStart[static_cast<size_t>(y)]);
-        const auto end = runs.begin() + static_cast<std::ptrdiff_t>(rowStart[static_cast<size_t>(y + 1)]);
-        const auto it = std::upper_bound(begin, end, x,
-                                         [](int at, const Run& run) { return at < run.x0; });
-        if (it == begin)
-            return -1;
-        const Run& run = *(it - 1);
-        return run.x1 >= x && run.set >= 0 ? regions[static_cast<size_t>(run.set)].level : -1;
+        return window[static_cast<size_t>(y % (2 * reach + 1))][static_cast<size_t>(x)];
     };
 
     // Each stretch of ink between two background runs of a row, with what bounds it.
@@ -270,7 +278,11 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
         light[k] = lightText[k] > darkText[k] ||
                    (lightText[k] == darkText[k] && regions[k].level < 128);
 
+    for (int y = 0; y < std::min(reach, height); ++y)
+        fillRow(y);
     for (int y = 0; y < height; ++y) {
+        if (y + reach < height)
+            fillRow(y + reach);
         const uchar* line = grey.constScanLine(y);
         uchar* out = normalised.scanLine(y);
         for (size_t i = rowStart[static_cast<size_t>(y)]; i < rowStart[static_cast<size_t>(y + 1)];
@@ -300,12 +312,14 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                 lightInk = lightest - background > background - darkest;
             for (int x = gap.x0; x <= gap.x1; ++x) {
                 // Along an edge that runs across: one background above, another below.
-                int above = levelAt(x, y - 1);
-                if (above < 0)
-                    above = levelAt(x, y - 2);
-                int below = levelAt(x, y + 1);
-                if (below < 0)
-                    below = levelAt(x, y + 2);
+                int above = -1;
+                int below = -1;
+                for (int d = 1; d <= reach && (above < 0 || below < 0); ++d) {
+                    if (above < 0)
+                        above = levelAt(x, y - d);
+                    if (below < 0)
+                        below = levelAt(x, y + d);
+                }
                 if (above >= 0 && below >= 0 && std::abs(above - below) > inkContrast) {
                     out[x] = 255;
                     continue;
