@@ -2,6 +2,7 @@
 
 #include "core/engine/ocr_engines.hpp"
 #include "core/ocr_image.hpp"
+#include "core/ocr_pictures.hpp"
 #include "core/ocr_pieces.hpp"
 
 #include "pictures.hpp"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -385,9 +387,10 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
 
     OcrEngines::setIdleTime(std::chrono::minutes(10));
     TextRecognition::warmUp(bothLanguages);
-    // An engine for each worker of a full page, in its language; a page's only worker needs
-    // one of each.
-    const int warmed = std::max(2, OcrEngines::maxEngines());
+    // An engine of the first language for each worker of a full page, and of the second for
+    // the few of them that also read in it.
+    const int workers = OcrEngines::maxEngines();
+    const int warmed = workers + std::max(1, static_cast<int>(std::lround(workers * 0.15)));
     ASSERT_TRUE(waitForEngines([&] { return OcrEngines::loadedEngines() == warmed; }));
     // Recognitions use the engines there are and load no more.
     const auto sample = oneLine("Wijzigingen opslaan in 2024");
@@ -410,13 +413,15 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
 
 TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
 {
-    // Two columns of lines: the pieces part the columns and the lines, in reading order.
+    // Two columns of lines: the pieces that are read part the columns and the lines, in
+    // reading order.
     const auto page = interfacePage(16);
-    QImage grey = OcrImage::flattenedGrey(page.image);
-    OcrImage::normalize(grey);
-    const auto xHeight = OcrImage::typicalXHeight(grey);
-    ASSERT_TRUE(xHeight);
-    const std::vector<QRect> pieces = OcrPieces::split(grey, *xHeight);
+    const OcrImage::Prepared prepared = OcrImage::prepared(page.image);
+    const QImage& grey = prepared.grey;
+    const std::optional<double> xHeight = prepared.xHeight;
+    ASSERT_GT(*xHeight, 0);
+    const std::vector<QRect> pieces = OcrPictures::textPieces(
+        OcrPieces::split(grey, *xHeight), prepared.ink, *xHeight);
     EXPECT_GE(pieces.size(), static_cast<size_t>(page.expected().count(QLatin1Char('\n')) + 1));
     for (size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_TRUE(grey.rect().contains(pieces[i]));
@@ -426,14 +431,17 @@ TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
             EXPECT_TRUE(pieces[j].top() <= pieces[i].top() || pieces[j].left() < pieces[i].left());
         }
     }
-    // Every dark pixel of text lies in a piece.
+    // Every dark pixel of the text lies in a piece.
     int outside = 0;
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            if (grey.constScanLine(y)[x] < 128 &&
-                std::none_of(pieces.begin(), pieces.end(),
-                             [&](const QRect& piece) { return piece.contains(x, y); }))
-                ++outside;
+    for (const auto& drawn : page.drawn) {
+        const QRect ink = drawn.ink.toAlignedRect().adjusted(-1, -1, 1, 1) & grey.rect();
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            for (int x = ink.left(); x <= ink.right(); ++x)
+                if (grey.constScanLine(y)[x] < 128 &&
+                    std::none_of(pieces.begin(), pieces.end(),
+                                 [&](const QRect& piece) { return piece.contains(x, y); }))
+                    ++outside;
+    }
     EXPECT_LT(outside, 20);
 }
 

@@ -142,14 +142,14 @@ int workersFor(const TextEngine::Api& api, QSize size)
     return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1, api.maxEngines());
 }
 
-// How many of a page's `workers` read in the first of `languages`; the others read what those
-// doubt in the other languages. Fewer pieces are read again than once: a third of the workers
-// go to the other languages.
-int firstLanguageWorkers(int workers, qsizetype languages)
+// How many of a page's `workers` also read in the languages after the first of `languages`,
+// what the first doubts. Every worker reads in the first language; the words read again are
+// few, and each of those workers holds an engine of every language.
+int otherLanguageWorkers(int workers, qsizetype languages)
 {
-    if (languages <= 1 || workers <= 1)
-        return workers;
-    return std::clamp(workers - static_cast<int>(std::lround(workers * 0.35)), 1, workers - 1);
+    if (languages <= 1)
+        return 0;
+    return std::clamp(static_cast<int>(std::lround(workers * 0.15)), 1, workers);
 }
 
 // The engine writes "ij" as the single letter "ĳ" now and then, and "fi" as "ﬁ": the letters
@@ -205,8 +205,9 @@ public:
         m_api.useOneThreadPerEngine();
         const std::vector<qsizetype> served = languagesOf(worker);
         std::vector<std::unique_ptr<Borrowed>> engines(m_queues.size());
-        // The engine of its own language loads while the page is being prepared.
-        if (!borrow(engines, served.front()))
+        // The first language's engine loads while the page is being prepared; the others only
+        // once there are words to read again, as many pages have none.
+        if (!borrow(engines, 0))
             return;
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -226,7 +227,7 @@ public:
 
             OcrLanguages::Reading found;
             TextEngine::Engine* const engine = borrow(engines, language);
-            const bool read = engine && this->read(engine, piece, found);
+            const bool read = engine && this->read(engine, piece, language, found);
             lock.lock();
             --m_reading[static_cast<size_t>(language)];
             if (!read) {
@@ -270,25 +271,17 @@ private:
         OcrLanguages::Reading reading; // the best so far
     };
 
-    // The languages a worker reads in, the one it prefers first: the first language, or the
-    // others. A page's only worker reads in all of them, and where only one worker reads in
-    // the first language the others help it when they have nothing else to read.
+    // The languages a worker reads in, the one it prefers first: the first language alone, or
+    // the others before it, so that words read again wait for no one.
     std::vector<qsizetype> languagesOf(int worker) const
     {
         const qsizetype count = m_setup.languages.size();
-        const int first = firstLanguageWorkers(m_workers, count);
-        std::vector<qsizetype> served;
-        if (m_workers == 1) {
-            for (qsizetype language = 0; language < count; ++language)
-                served.push_back(language);
-            return served;
-        }
-        if (worker < first)
+        if (worker >= otherLanguageWorkers(m_workers, count))
             return {0};
+        std::vector<qsizetype> served;
         for (qsizetype language = 1; language < count; ++language)
             served.push_back(language);
-        if (first == 1)
-            served.push_back(0);
+        served.push_back(0);
         return served;
     }
 
@@ -372,13 +365,18 @@ private:
     static constexpr char16_t accentedFirst = 0x00C0;
     static constexpr char16_t accentedLast = 0x024F;
 
-    // Outside the lock: the piece is this worker's alone until it hands it on.
-    bool read(TextEngine::Engine* engine, Piece& piece, OcrLanguages::Reading& found)
+    // Outside the lock: the piece is this worker's alone until it hands it on. In the first
+    // language the whole piece is read; in the others only the runs of words the languages
+    // before doubt, each on its own.
+    bool read(TextEngine::Engine* engine, Piece& piece, qsizetype language,
+              OcrLanguages::Reading& found)
     {
         if (piece.cut.isNull())
             piece.cut = cut(piece.rect, piece.factor);
         if (piece.cut.isNull())
             return false;
+        if (language > 0)
+            return readAgain(engine, piece, found);
         // A piece no taller than a line of text is one, and read as one: the layout analysis
         // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
         // as scattered labels, as the sparse mode finds the most of them.
@@ -397,6 +395,47 @@ private:
             piece.factor = other;
             piece.cut = std::move(again);
         }
+        return true;
+    }
+
+    // The doubtful runs of words of `piece`, each read as a line of its own: from the middle of
+    // the gap before it to the middle of the gap after, as high as its line. `found` has the
+    // lines of the piece's reading, holding only what was read again.
+    bool readAgain(TextEngine::Engine* engine, const Piece& piece, OcrLanguages::Reading& found)
+    {
+        const OcrLanguages::Reading& kept = piece.reading;
+        found.assign(kept.size(), {});
+        const QRect whole = piece.cut.rect();
+        const int margin = static_cast<int>(std::lround(m_margin * piece.factor));
+        for (const OcrLanguages::Span& span : OcrLanguages::unsettled(kept)) {
+            const std::vector<OcrWords::Word>& line = kept[span.line];
+            QRect height;
+            for (const OcrWords::Word& word : line)
+                height |= word.box;
+            const int left = span.first > 0 ? (line[span.first - 1].box.right() +
+                                               line[span.first].box.left() + 1) / 2
+                                            : whole.left();
+            const int right = span.last + 1 < line.size() ? (line[span.last].box.right() +
+                                                            line[span.last + 1].box.left()) / 2
+                                                          : whole.right();
+            const QRect part = QRect(QPoint(left, height.top() - margin),
+                                     QPoint(right, height.bottom() + margin)) &
+                               whole;
+            const QImage image = OcrPieces::cutOut(piece.cut, part, margin);
+            OcrLanguages::Reading lines;
+            if (image.isNull() || !m_api.read(engine, image, true, lines))
+                return false;
+            for (auto& words : lines)
+                for (OcrWords::Word& word : words) {
+                    word.box.translate(part.left() - margin, part.top() - margin);
+                    found[span.line].push_back(std::move(word));
+                }
+        }
+        for (auto& words : found)
+            std::stable_sort(words.begin(), words.end(),
+                             [](const OcrWords::Word& a, const OcrWords::Word& b) {
+                                 return a.box.left() < b.box.left();
+                             });
         return true;
     }
 
@@ -554,10 +593,10 @@ void warmUp(const QStringList& languages)
     // As many as a full screenshot is read by.
     const Setup setup = setupFor(languages);
     const int workers = api->maxEngines();
-    const int first = firstLanguageWorkers(workers, setup.languages.size());
+    const int others = otherLanguageWorkers(workers, setup.languages.size());
     for (qsizetype language = 0; language < setup.languages.size(); ++language)
         api->warmUp(setup.directory.constData(), setup.languages[language].constData(),
-                    language == 0 ? first : std::max(1, workers - first));
+                    language == 0 ? workers : others);
 }
 
 Result<QString> recognize(const QImage& image, const QStringList& languages)
