@@ -22,10 +22,15 @@ constexpr int thinnest = 4;
 
 // Ink differs from its background by at least this much (as in page preparation).
 constexpr int inkContrast = 48;
+constexpr int inkBelow = 255 - inkContrast;
 
 // What lies between two regions of different levels is at most this wide: the blur along their
 // edge, the line of background between two bars.
 constexpr int widestEdge = 3;
+
+// How much of its box a disc fills.
+constexpr double smallestDiscFill = 0.70;
+constexpr double largestDiscFill = 0.83;
 
 struct Run {
     int x0;
@@ -68,26 +73,40 @@ uchar mapped(int value, int background, bool light)
     return static_cast<uchar>(std::min(255, (value * 255 + background / 2) / background));
 }
 
-// The commonest width of the strokes of dark ink in a normalised page.
-int strokeWidth(const QImage& normalised)
+// The commonest width of the strokes of dark ink in a normalised page, in pixels: each run of
+// ink across a row weighed by how dark its pixels are, so that a stem across two pixels
+// measures as wide as one on a single pixel. Anything wider than a stroke of bold text is
+// no stroke; a page without strokes is taken to have thin ones.
+double strokeWidth(const QImage& normalised)
 {
-    std::vector<int> widths(33, 0);
+    constexpr int binsPerPixel = 4;
+    constexpr int widest = 6;
+    constexpr int enoughStrokes = 50;
+    std::vector<int> widths(widest * binsPerPixel + 1, 0);
+    const int width = normalised.width();
+    int strokes = 0;
     for (int y = 0; y < normalised.height(); ++y) {
         const uchar* line = normalised.constScanLine(y);
-        int run = 0;
-        const int width = normalised.width();
+        int darkness = 0;
         for (int x = 0; x <= width; ++x) {
-            if (x < width && line[x] < 128) {
-                ++run;
+            if (x < width && line[x] < inkBelow) {
+                darkness += 255 - line[x];
                 continue;
             }
-            if (run > 0)
-                ++widths[static_cast<size_t>(std::min(run, 32))];
-            run = 0;
+            if (darkness > 0) {
+                const int bin = (darkness * binsPerPixel + 127) / 255;
+                if (bin < static_cast<int>(widths.size())) {
+                    ++widths[static_cast<size_t>(bin)];
+                    ++strokes;
+                }
+            }
+            darkness = 0;
         }
     }
-    return static_cast<int>(std::max_element(widths.begin() + 1, widths.end() - 1) -
-                            widths.begin());
+    if (strokes < enoughStrokes)
+        return 1.5;
+    const auto most = std::max_element(widths.begin() + 1, widths.end());
+    return static_cast<double>(most - widths.begin()) / binsPerPixel;
 }
 
 } // namespace
@@ -292,26 +311,28 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
         forEachGap(y, [&](const Gap& gap) {
             const int left = levelOf(gap.left);
             const int right = levelOf(gap.right);
+            const bool twoBackgrounds = std::abs(left - right) > inkContrast;
             // Along an edge that runs down.
-            if (std::abs(left - right) > inkContrast) {
-                if (gap.x1 - gap.x0 + 1 <= widestEdge)
-                    std::fill(out + gap.x0, out + gap.x1 + 1, uchar{255});
+            if (twoBackgrounds && gap.x1 - gap.x0 + 1 <= widestEdge) {
+                std::fill(out + gap.x0, out + gap.x1 + 1, uchar{255});
                 return;
             }
-            if (!enclosed(gap, y))
-                return;
+            const bool inside = !twoBackgrounds && enclosed(gap, y);
             const int background = (left + right) / 2;
-            int darkest = 255;
-            int lightest = 0;
-            for (int x = gap.x0; x <= gap.x1; ++x) {
-                darkest = std::min<int>(darkest, line[x]);
-                lightest = std::max<int>(lightest, line[x]);
-            }
             bool lightInk = light[static_cast<size_t>(gap.left->set)];
-            if (background - darkest > inkContrast || lightest - background > inkContrast)
-                lightInk = lightest - background > background - darkest;
+            if (inside) {
+                int darkest = 255;
+                int lightest = 0;
+                for (int x = gap.x0; x <= gap.x1; ++x) {
+                    darkest = std::min<int>(darkest, line[x]);
+                    lightest = std::max<int>(lightest, line[x]);
+                }
+                if (background - darkest > inkContrast || lightest - background > inkContrast)
+                    lightInk = lightest - background > background - darkest;
+            }
             for (int x = gap.x0; x <= gap.x1; ++x) {
-                // Along an edge that runs across: one background above, another below.
+                // Along an edge that runs across (or curves away): one background above,
+                // another below.
                 int above = -1;
                 int below = -1;
                 for (int d = 1; d <= reach && (above < 0 || below < 0); ++d) {
@@ -320,11 +341,11 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                     if (below < 0)
                         below = levelAt(x, y + d);
                 }
-                if (above >= 0 && below >= 0 && std::abs(above - below) > inkContrast) {
+                if (above >= 0 && below >= 0 && std::abs(above - below) > inkContrast &&
+                    !isMasked(x, y))
                     out[x] = 255;
-                    continue;
-                }
-                out[x] = mapped(line[x], background, lightInk);
+                else if (inside)
+                    out[x] = mapped(line[x], background, lightInk);
             }
         });
     }
@@ -337,9 +358,10 @@ bool isDisc(const Region& region, double diameter)
     const double h = region.box.height();
     if (w < diameter || h < diameter || w > 1.2 * h || h > 1.2 * w)
         return false;
-    // A disc fills π/4 of its square; a rounded square more, a ring or a crescent less.
+    // A disc fills π/4 of its square, a little less without the blur along its edge; a
+    // rounded square more, a ring or a crescent less.
     const double fill = static_cast<double>(region.filled) / (w * h);
-    return std::abs(fill - M_PI / 4) < 0.06;
+    return fill > smallestDiscFill && fill < largestDiscFill;
 }
 
 } // namespace omrel::OcrRegions
