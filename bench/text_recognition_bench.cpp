@@ -37,9 +37,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -58,22 +60,23 @@ constexpr int pageCount = 3;
 const char* const pageNames[pageCount] = {"mail window", "mail window with pictures",
                                           "dark messages"};
 
+// Each drawn the first time it is asked for: the measuring process of peak memory holds only
+// its own.
 const omrel::testing::Page& page(int index)
 {
     ensureApplication();
-    static const std::vector<omrel::testing::Page> pages = [] {
-        std::vector<omrel::testing::Page> made = {bench::textScreenshot(false),
-                                                  bench::textScreenshot(true),
-                                                  omrel::testing::chatPage(2)};
+    static std::array<std::optional<omrel::testing::Page>, pageCount> pages;
+    index = std::clamp(index, 0, pageCount - 1);
+    std::optional<omrel::testing::Page>& made = pages[static_cast<size_t>(index)];
+    if (!made) {
+        made = index == 2 ? omrel::testing::chatPage(2) : bench::textScreenshot(index == 1);
         // A piece of text a pixel away from joining another's row would make the expected
         // text a matter of chance.
-        for (int i = 0; i < pageCount; ++i)
-            for (const QString& pair : made[static_cast<size_t>(i)].ambiguousRows())
-                std::printf("warning: the %s has rows hard to tell apart: %s\n", pageNames[i],
-                            qPrintable(pair));
-        return made;
-    }();
-    return pages[static_cast<size_t>(std::clamp(index, 0, pageCount - 1))];
+        for (const QString& pair : made->ambiguousRows())
+            std::fprintf(stderr, "warning: the %s has rows hard to tell apart: %s\n",
+                         pageNames[index], qPrintable(pair));
+    }
+    return *made;
 }
 
 const QStringList languages = {"en-US", "nl-NL"};

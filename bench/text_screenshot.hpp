@@ -33,7 +33,7 @@ inline void addPictures(Page& page, QPainter& painter)
     const std::pair<const char*, const char*> counts[] = {
         {"Inbox 24", "5"}, {"Drafts", "2"}, {"Spam", "1"}};
     for (const auto& [entry, count] : counts) {
-        const QPointF centre(470, inkOf(entry).center().y());
+        const QPointF centre(470, inkOf(entry).center().y() + 1.5);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -178,8 +178,8 @@ inline Page textScreenshot(bool pictures = false)
                                 "Versie 2.4.1"};
     for (int i = 0; i < status.size(); ++i) {
         drawIcon(painter, omrel::testing::allIcons[(i + 3) % std::size(omrel::testing::allIcons)],
-                 {2400, 588.0 + i * 46, 18, 18}, QColor(90, 90, 96));
-        draw(status[i], {2432, 588.0 + i * 46}, 14, QColor(90, 90, 96));
+                 {2400, 590.0 + i * 46, 18, 18}, QColor(90, 90, 96));
+        draw(status[i], {2432, 590.0 + i * 46}, 14, QColor(90, 90, 96));
     }
 
     const QStringList dialog = {"OK", "Cancel", "Help"};
