@@ -458,6 +458,7 @@ TEST(TextRecognitionTest, ReadsTheTextBetweenPicturesAndNothingOfThem)
     const Case cases[] = {
         {"window with pictures at 14 px", interfacePage(14, true)},
         {"window with pictures at 18 px", interfacePage(18, true)},
+        {"dark messages at 1x", omrel::testing::chatPage(1)},
         {"dark messages at 1.5x", omrel::testing::chatPage(1.5)},
     };
     for (const Case& c : cases) {
