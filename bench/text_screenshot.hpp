@@ -50,8 +50,8 @@ inline void addPictures(Page& page, QPainter& painter)
     avatar(painter, QPointF(2448, 200), 88, QColor(200, 90, 80), "AV");
     page.text(painter, "Anna de Vries", QPointF(2510, 176), 18, QColor(20, 20, 24), 0.3);
     page.text(painter, "Ontwerpteam", QPointF(2510, 204), 14, QColor(90, 90, 96));
-    gradientPanel(painter, QRectF(2400, 300, 440, 200), QColor(90, 60, 200),
-                  QColor(230, 80, 150), 16);
+    gradientPanel(painter, QRectF(2400, 300, 440, 200), QColor(90, 60, 200), QColor(230, 80, 150),
+                  16);
     page.text(painter, "Probeer de nieuwe versie", QPointF(2428, 330), 18, Qt::white, 0.4);
     // Beside the notes: a photograph, and a bar chart with its months.
     painter.drawImage(QPointF(1500, 160), photo(Photo::landscape, QSize(700, 360), 101));
@@ -132,8 +132,8 @@ inline Page textScreenshot(bool pictures = false)
         draw(sidebar[i], {72, y}, 15, QColor(40, 40, 44));
     }
 
-    draw("Meeting notes for the quarterly review on 12 April", {600, 160}, 18,
-         QColor(20, 20, 24), 0.3);
+    draw("Meeting notes for the quarterly review on 12 April", {600, 160}, 18, QColor(20, 20, 24),
+         0.3);
     const QStringList notes = {
         "The new export dialog saves images as PNG or JPEG at 1x or 2x.",
         QString::fromUtf8("Attendees: Anna, Bram, Chloë and Daan joined the call at 09:30."),
@@ -158,8 +158,7 @@ inline Page textScreenshot(bool pictures = false)
 
     painter.fillRect(600, 900, 1700, 110, QColor(255, 243, 205));
     drawIcon(painter, Icon::bell, {620, 926, 22, 22}, QColor(130, 90, 0));
-    draw("Reminder: the office is closed on 27 December.", {660, 924}, 17,
-         QColor(102, 70, 0));
+    draw("Reminder: the office is closed on 27 December.", {660, 924}, 17, QColor(102, 70, 0));
     draw("Wij zijn bereikbaar via de chat tussen 10:00 en 14:00.", {660, 962}, 17,
          QColor(102, 70, 0));
 

@@ -103,19 +103,20 @@ TEST(OcrLanguagesTest, RunsEndAtGapsBothReadingsShare)
 
 TEST(OcrLanguagesTest, OnlyTheDoubtfulRunsOfWordsAreReadAgain)
 {
-    const Reading first = {
-        {word("We", 70.0, true, 10, 30), word("agreed", 75.0, true, 38, 90),
-         word("to", 97.0, true, 98, 112), word("ship", 97.0, true, 120, 150)},
-        {word("Attendees:", 96.0, false, 10, 90), word("Chloé", 96.9, false, 98, 150),
-         word("and", 97.0, true, 158, 185), word("Daan", 70.0, false, 193, 230)},
-        {word("Budget", 97.0, true, 10, 60)}};
+    const Reading first = {{word("We", 70.0, true, 10, 30), word("agreed", 75.0, true, 38, 90),
+                            word("to", 97.0, true, 98, 112), word("ship", 97.0, true, 120, 150)},
+                           {word("Attendees:", 96.0, false, 10, 90),
+                            word("Chloé", 96.9, false, 98, 150), word("and", 97.0, true, 158, 185),
+                            word("Daan", 70.0, false, 193, 230)},
+                           {word("Budget", 97.0, true, 10, 60)}};
     const std::vector<OcrLanguages::Span> spans = {{0, 0, 1}, {1, 1, 1}, {1, 3, 3}};
     EXPECT_EQ(OcrLanguages::unsettled(first), spans);
 
     // Read again, those runs alone; the words around them stay as they were.
-    const Reading dutch = {{word("We", 80.0, true, 10, 30), word("agreed", 75.0, false, 38, 90)},
-                           {word("Chloë", 96.0, false, 99, 151), word("Daan", 95.0, true, 193, 231)},
-                           {}};
+    const Reading dutch = {
+        {word("We", 80.0, true, 10, 30), word("agreed", 75.0, false, 38, 90)},
+        {word("Chloë", 96.0, false, 99, 151), word("Daan", 95.0, true, 193, 231)},
+        {}};
     // The English engine has no "ë": its "é" stands for a letter it could not read.
     const auto englishAlphabet = [](QChar c) { return c != QChar(0x00EB); };
     EXPECT_EQ(text(OcrLanguages::better(first, dutch, englishAlphabet, {})),

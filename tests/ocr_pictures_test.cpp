@@ -28,13 +28,13 @@ int ink(const QImage& grey, const QRect& rect)
 // initials and a chart, on a light page.
 Page pictures(double size)
 {
-    Page page(QSize(static_cast<int>(size * 50), static_cast<int>(size * 16)), QColor(250, 250, 250));
+    Page page(QSize(static_cast<int>(size * 50), static_cast<int>(size * 16)),
+              QColor(250, 250, 250));
     QPainter painter(&page.image);
     const auto side = static_cast<int>(size * 8);
-    painter.drawImage(QPointF(size, size),
-                      omrel::testing::photo(omrel::testing::Photo::landscape, QSize(side, side), 1));
-    painter.drawImage(QPointF(size * 10, size),
-                      omrel::testing::noise(QSize(side, side), 2, true));
+    painter.drawImage(QPointF(size, size), omrel::testing::photo(omrel::testing::Photo::landscape,
+                                                                 QSize(side, side), 1));
+    painter.drawImage(QPointF(size * 10, size), omrel::testing::noise(QSize(side, side), 2, true));
     painter.drawImage(QPointF(size * 19, size),
                       omrel::testing::photo(omrel::testing::Photo::night, QSize(side, side), 3));
     omrel::testing::avatar(painter, QPointF(size * 31, size * 5), size * 2.4, QColor(120, 90, 170),
@@ -42,8 +42,8 @@ Page pictures(double size)
     omrel::testing::barChart(painter, QRectF(size * 36, size, size * 12, side), 4, 5,
                              QColor(47, 124, 246), QColor(250, 170, 40), QColor(60, 60, 66),
                              QColor(225, 225, 230));
-    page.text(painter, "Het ijsje kost 2,50 euro bij de ijssalon.", QPointF(size, size * 11),
-              size, QColor(30, 30, 34));
+    page.text(painter, "Het ijsje kost 2,50 euro bij de ijssalon.", QPointF(size, size * 11), size,
+              QColor(30, 30, 34));
     page.text(painter, "Undo 7 changes before closing", QPointF(size * 26, size * 11), size,
               QColor(30, 30, 34));
     return page;
@@ -145,9 +145,8 @@ TEST(OcrPicturesTest, APieceIsTextWhenMostOfItsInkIsLetters)
     painter.end();
     const std::vector<OcrPictures::Component> components = [&] {
         auto found = OcrPictures::components(grey, 207, 1'000'000);
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-            return a.box.top() < b.box.top();
-        });
+        std::sort(found.begin(), found.end(),
+                  [](const auto& a, const auto& b) { return a.box.top() < b.box.top(); });
         return found;
     }();
     const double xHeight = 9;

@@ -72,23 +72,24 @@ TEST(OcrRegionsTest, ACountOnABadgeIsReadAgainstTheBadge)
         omrel::testing::Page page(QSize(120, 60), c.page);
         QPainter painter(&page.image);
         // Text beside it, as in a list, so the page has text of its own to measure.
-        page.text(painter, "Inbox", QPointF(6, 22), 13, c.page.lightness() > 128 ? Qt::black : Qt::white);
+        page.text(painter, "Inbox", QPointF(6, 22), 13,
+                  c.page.lightness() > 128 ? Qt::black : Qt::white);
         const QPointF centre(90, 30);
         disc(painter, centre, c.diameter, c.badge);
         const double size = c.diameter * 0.55;
         const auto block = TextMetrics::layout(c.count, size, std::nullopt, 0.4);
-        const QRectF digits = page.text(
-            painter, c.count,
-            centre - QPointF(block.lines[0].width / 2, block.ascent - 0.36 * size), size,
-            Qt::white, 0.4);
+        const QRectF digits =
+            page.text(painter, c.count,
+                      centre - QPointF(block.lines[0].width / 2, block.ascent - 0.36 * size), size,
+                      Qt::white, 0.4);
         painter.end();
         const QImage grey = normalised(page.image);
         const Counts ink = count(grey, digits.toAlignedRect());
         EXPECT_GE(ink.dark, ink.all / 4) << c.name << ": the count is lost";
         // The badge around the count: a ring inside its edge.
-        const QRect badge = QRectF(centre.x() - c.diameter / 2, centre.y() - c.diameter / 2,
-                                   c.diameter, c.diameter)
-                                .toAlignedRect();
+        const QRect badge =
+            QRectF(centre.x() - c.diameter / 2, centre.y() - c.diameter / 2, c.diameter, c.diameter)
+                .toAlignedRect();
         const Counts around = count(grey, badge);
         EXPECT_LE(around.ink - count(grey, digits.toAlignedRect().adjusted(-1, -1, 1, 1)).ink, 4)
             << c.name << ": the badge itself is ink";
@@ -110,7 +111,7 @@ TEST(OcrRegionsTest, EdgesBetweenRegionsLeaveNoInk)
         painter.setBrush(QColor(236, 237, 240));
         painter.drawRoundedRect(QRectF(200, 20, 180, 60), 8, 8);
         omrel::testing::barChart(painter, QRectF(20, 100, 200, 140), 5, 7, QColor(47, 124, 246),
-                          QColor(250, 170, 40), QColor(background), QColor(background));
+                                 QColor(250, 170, 40), QColor(background), QColor(background));
         disc(painter, QPointF(300, 170), 50, QColor(200, 90, 80));
         painter.end();
         const Counts all = count(normalised(image), image.rect());
@@ -124,8 +125,9 @@ TEST(OcrRegionsTest, BoldTextKeepsItsStrokes)
     // background: they stay ink, however large the heading.
     for (const double size : {13.0, 26.0, 36.0}) {
         for (const bool dark : {false, true}) {
-            omrel::testing::Page page(QSize(static_cast<int>(size * 14), static_cast<int>(size * 3)),
-                               dark ? QColor(30, 31, 36) : QColor(250, 250, 250));
+            omrel::testing::Page page(
+                QSize(static_cast<int>(size * 14), static_cast<int>(size * 3)),
+                dark ? QColor(30, 31, 36) : QColor(250, 250, 250));
             QPainter painter(&page.image);
             page.text(painter, "Berichten", QPointF(size, size * 0.5), size,
                       dark ? QColor(232, 232, 236) : QColor(20, 20, 24), 0.4);
@@ -158,10 +160,10 @@ TEST(OcrRegionsTest, DiscsAreToldFromRoundedSquaresAndPills)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(200, 90, 80));
-    painter.drawEllipse(QRectF(20, 30, 48, 48));                  // an avatar
-    painter.drawRoundedRect(QRectF(120, 30, 48, 50), 18, 18);     // a bubble round a "1"
-    painter.drawRoundedRect(QRectF(220, 40, 80, 30), 15, 15);     // a pill
-    painter.drawEllipse(QRectF(340, 45, 20, 20));                 // a badge
+    painter.drawEllipse(QRectF(20, 30, 48, 48));              // an avatar
+    painter.drawRoundedRect(QRectF(120, 30, 48, 50), 18, 18); // a bubble round a "1"
+    painter.drawRoundedRect(QRectF(220, 40, 80, 30), 15, 15); // a pill
+    painter.drawEllipse(QRectF(340, 45, 20, 20));             // a badge
     painter.end();
     const QImage grey = OcrImage::flattenedGrey(image);
     QImage out = grey.copy();

@@ -46,7 +46,10 @@ inline Page interfacePage(double size, bool pictures = false)
           {{"Instellingen"}, Icon::gear}}},
         {darkInk,
          QColor(252, 252, 252),
-         {{{QString::fromUtf8("Chloë heeft 12 bestanden gedeeld op 3 mei.")}, Icon::check, 0, {},
+         {{{QString::fromUtf8("Chloë heeft 12 bestanden gedeeld op 3 mei.")},
+           Icon::check,
+           0,
+           {},
            "CV"},
           {{"Het ijsje kost 2,50 euro bij de ijssalon."}, Icon::check},
           {{QString::fromUtf8("Reünie van het team om 16:00 in zaal 4.")}, Icon::bell, 0, {}, "RB"},
@@ -148,15 +151,14 @@ inline Page interfacePage(double size, bool pictures = false)
                       QPointF(left + w / 6 * static_cast<double>(i) + w / 6 * 0.15, rowTop(3, 6)),
                       size * 0.85, QColor(90, 90, 96));
         // Beside the log: static, and a city at night.
-        painter.drawImage(QPointF(left, blockTops[5] + margin / 2),
-                          noise(QSize(static_cast<int>(w * 0.45),
-                                      static_cast<int>(3 * lineStep + margin)),
-                                31, false));
-        painter.drawImage(QPointF(left + w * 0.5, blockTops[5] + margin / 2),
-                          photo(Photo::night,
-                                QSize(static_cast<int>(w * 0.5),
-                                      static_cast<int>(3 * lineStep + margin)),
-                                41));
+        painter.drawImage(
+            QPointF(left, blockTops[5] + margin / 2),
+            noise(QSize(static_cast<int>(w * 0.45), static_cast<int>(3 * lineStep + margin)), 31,
+                  false));
+        painter.drawImage(
+            QPointF(left + w * 0.5, blockTops[5] + margin / 2),
+            photo(Photo::night,
+                  QSize(static_cast<int>(w * 0.5), static_cast<int>(3 * lineStep + margin)), 41));
         // Beside the buttons: a large icon.
         appIcon(painter, QRectF(left, blockTops[6] + margin * 0.4, 2.6 * size, 2.6 * size),
                 QColor(90, 200, 120), QColor(20, 120, 90), Icon::folder);
@@ -212,7 +214,8 @@ inline Page chatPage(double scale)
         page.text(painter, c.name, QPointF(s(140), y + s(8)), s(10.5), light, 0.3);
         const auto time = TextMetrics::layout(c.time, s(8.5), std::nullopt, 0);
         page.text(painter, c.time, QPointF(s(380) - time.lines[0].width, y + s(9.5)), s(8.5), dim);
-        const QRectF preview = page.text(painter, c.preview, QPointF(s(140), y + s(30)), s(9.5), dim);
+        const QRectF preview =
+            page.text(painter, c.preview, QPointF(s(140), y + s(30)), s(9.5), dim);
         if (*c.unread) {
             const QString count = QString::fromUtf8(c.unread);
             const double digits = s(8);
@@ -229,9 +232,9 @@ inline Page chatPage(double scale)
         }
     }
     // A picture shared in a conversation further down the list.
-    painter.drawImage(QPointF(s(84), s(470)),
-                      photo(Photo::foliage, QSize(static_cast<int>(s(300)), static_cast<int>(s(150))),
-                            51));
+    painter.drawImage(
+        QPointF(s(84), s(470)),
+        photo(Photo::foliage, QSize(static_cast<int>(s(300)), static_cast<int>(s(150))), 51));
     page.text(painter, "Gedeelde media", QPointF(s(84), s(632)), s(9.5), dim, 0.3);
     for (int i = 0; i < 4; ++i)
         painter.drawImage(QPointF(s(84 + i * 76), s(656)),
@@ -256,7 +259,8 @@ inline Page chatPage(double scale)
     const auto bubble = [&](bool mine, const QStringList& lines, const QString& time) {
         double width = 0;
         for (const QString& line : lines)
-            width = std::max(width, TextMetrics::layout(line, text, std::nullopt, 0).lines[0].width);
+            width =
+                std::max(width, TextMetrics::layout(line, text, std::nullopt, 0).lines[0].width);
         const double lineStep = s(17);
         const double h = s(16) + lineStep * static_cast<double>(lines.size());
         const double w = width + s(28);
@@ -288,8 +292,8 @@ inline Page chatPage(double scale)
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(36, 38, 46));
         painter.drawRoundedRect(card, s(12), s(12));
-        lineChart(painter, card.adjusted(s(18), s(18), -s(18), -s(18)), 9, 71,
-                  QColor(90, 200, 250), QColor(60, 62, 72), s(2));
+        lineChart(painter, card.adjusted(s(18), s(18), -s(18), -s(18)), 9, 71, QColor(90, 200, 250),
+                  QColor(60, 62, 72), s(2));
         y += card.height() + s(10);
     }
     bubble(false,
@@ -300,12 +304,12 @@ inline Page chatPage(double scale)
     bubble(false, {"Which one do you mean, 1 or 2?"}, {});
     bubble(true, {"1"}, "09:20");
     // Two photographs sent side by side.
-    painter.drawImage(QPointF(s(470), y),
-                      photo(Photo::landscape, QSize(static_cast<int>(s(180)), static_cast<int>(s(110))),
-                            81));
-    painter.drawImage(QPointF(s(660), y),
-                      photo(Photo::night, QSize(static_cast<int>(s(180)), static_cast<int>(s(110))),
-                            82));
+    painter.drawImage(
+        QPointF(s(470), y),
+        photo(Photo::landscape, QSize(static_cast<int>(s(180)), static_cast<int>(s(110))), 81));
+    painter.drawImage(
+        QPointF(s(660), y),
+        photo(Photo::night, QSize(static_cast<int>(s(180)), static_cast<int>(s(110))), 82));
     y += s(120);
     bubble(false, {"Leuk! Waar is dat?"}, {});
     bubble(true, {"Bij de ijsbaan in Utrecht, op de foto is het net donker."}, "09:24");

@@ -183,10 +183,10 @@ inline QImage photo(Photo kind, QSize size, uint64_t seed)
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < w; ++x) {
                 const double t = texture.at(x, y) * 0.6 + veins.at(x, y) * 0.8 - 0.35;
-                line[x] = grain(t > 0.45 ? mix(QColor(30, 70, 20), QColor(170, 200, 80),
-                                               (t - 0.45) * 2.5)
-                                         : mix(QColor(10, 25, 10), QColor(60, 90, 40), t * 2),
-                                random, 14);
+                line[x] =
+                    grain(t > 0.45 ? mix(QColor(30, 70, 20), QColor(170, 200, 80), (t - 0.45) * 2.5)
+                                   : mix(QColor(10, 25, 10), QColor(60, 90, 40), t * 2),
+                          random, 14);
             }
         }
         break;
@@ -212,8 +212,8 @@ inline QImage noise(QSize size, uint64_t seed, bool colour)
 }
 
 // Bars on a base line over faint grid lines, without labels.
-inline void barChart(QPainter& painter, const QRectF& area, int bars, uint64_t seed,
-                     QColor colour, QColor second, QColor axis, QColor grid)
+inline void barChart(QPainter& painter, const QRectF& area, int bars, uint64_t seed, QColor colour,
+                     QColor second, QColor axis, QColor grid)
 {
     Random random(seed);
     painter.save();
@@ -228,9 +228,9 @@ inline void barChart(QPainter& painter, const QRectF& area, int bars, uint64_t s
         const double width = slot * 0.3;
         for (int series = 0; series < 2; ++series) {
             const double height = area.height() * random.between(0.15, 0.95);
-            painter.fillRect(QRectF(left + series * width, area.bottom() - height, width - 1,
-                                    height),
-                             series ? second : colour);
+            painter.fillRect(
+                QRectF(left + series * width, area.bottom() - height, width - 1, height),
+                series ? second : colour);
         }
     }
     painter.fillRect(QRectF(area.left(), area.bottom(), area.width(), 2), axis);
@@ -306,8 +306,9 @@ inline void avatar(QPainter& painter, QPointF centre, double diameter, QColor co
 inline void appIcon(QPainter& painter, const QRectF& area, QColor from, QColor to, Icon icon)
 {
     gradientPanel(painter, area, from, to, area.width() * 0.22);
-    drawIcon(painter, icon, area.adjusted(area.width() * 0.2, area.height() * 0.2,
-                                          -area.width() * 0.2, -area.height() * 0.2),
+    drawIcon(painter, icon,
+             area.adjusted(area.width() * 0.2, area.height() * 0.2, -area.width() * 0.2,
+                           -area.height() * 0.2),
              Qt::white);
 }
 
@@ -334,8 +335,7 @@ public:
         QRectF ink;
     };
 
-    explicit Page(QSize size, QColor background)
-        : image(size, QImage::Format_ARGB32_Premultiplied)
+    explicit Page(QSize size, QColor background) : image(size, QImage::Format_ARGB32_Premultiplied)
     {
         image.fill(background);
     }
@@ -366,8 +366,8 @@ public:
                 if (qAlpha(line[x]) >= 64)
                     ink |= QRect(x, y, 1, 1);
         }
-        const QRectF box = QRectF(ink).translated(std::floor(at.x()) - pad,
-                                                  std::floor(at.y()) - pad);
+        const QRectF box =
+            QRectF(ink).translated(std::floor(at.x()) - pad, std::floor(at.y()) - pad);
         drawn.push_back({text, box});
         return box;
     }

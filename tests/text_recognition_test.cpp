@@ -420,8 +420,8 @@ TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
     const QImage& grey = prepared.grey;
     const std::optional<double> xHeight = prepared.xHeight;
     ASSERT_GT(*xHeight, 0);
-    const std::vector<QRect> pieces = OcrPictures::textPieces(
-        OcrPieces::split(grey, *xHeight), prepared.ink, *xHeight);
+    const std::vector<QRect> pieces =
+        OcrPictures::textPieces(OcrPieces::split(grey, *xHeight), prepared.ink, *xHeight);
     EXPECT_GE(pieces.size(), static_cast<size_t>(page.expected().count(QLatin1Char('\n')) + 1));
     for (size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_TRUE(grey.rect().contains(pieces[i]));

@@ -21,8 +21,8 @@ struct Score {
     int rows = 0;             // of the text read
     QStringList nonTextRows;  // rows read that are no row of the page
     int words = 0;            // of the page's text
-    QStringList lostWords;    // words of the page missing from their row (not misread), with the row
-    int lines = 0;            // lines the engine found, before arranging
+    QStringList lostWords; // words of the page missing from their row (not misread), with the row
+    int lines = 0;         // lines the engine found, before arranging
     QStringList nonTextLines; // of those, the ones that are no text of the page where they lie
 
     double charactersRight() const
@@ -31,7 +31,10 @@ struct Score {
                                 static_cast<double>(characters)
                           : 100.0;
     }
-    bool faultless() const { return nonTextRows.isEmpty() && lostWords.isEmpty() && nonTextLines.isEmpty(); }
+    bool faultless() const
+    {
+        return nonTextRows.isEmpty() && lostWords.isEmpty() && nonTextLines.isEmpty();
+    }
 
     std::string report() const
     {
@@ -83,12 +86,12 @@ inline std::vector<bool> wordsFound(const QStringList& meant, const QStringList&
     std::vector<std::vector<int>> most(m + 1, std::vector<int>(r + 1, 0));
     for (size_t i = 1; i <= m; ++i)
         for (size_t j = 1; j <= r; ++j)
-            most[i][j] = std::max({most[i - 1][j], most[i][j - 1],
-                                   most[i - 1][j - 1] +
-                                       (sameWord(meant[static_cast<qsizetype>(i - 1)],
-                                                 read[static_cast<qsizetype>(j - 1)])
-                                            ? 1
-                                            : 0)});
+            most[i][j] =
+                std::max({most[i - 1][j], most[i][j - 1],
+                          most[i - 1][j - 1] + (sameWord(meant[static_cast<qsizetype>(i - 1)],
+                                                         read[static_cast<qsizetype>(j - 1)])
+                                                    ? 1
+                                                    : 0)});
     std::vector<bool> found(m, false);
     for (size_t i = m, j = r; i > 0 && j > 0;) {
         if (most[i][j] == most[i - 1][j])
@@ -113,8 +116,7 @@ inline Score score(const Page& page, const QString& read,
     result.characters = expected.size();
     result.errors = editDistance(read, expected);
     const QStringList meantRows = expected.split(QLatin1Char('\n'));
-    const QStringList readRows =
-        read.isEmpty() ? QStringList() : read.split(QLatin1Char('\n'));
+    const QStringList readRows = read.isEmpty() ? QStringList() : read.split(QLatin1Char('\n'));
     result.rows = static_cast<int>(readRows.size());
     for (const QString& row : readRows)
         if (std::none_of(meantRows.begin(), meantRows.end(), [&](const QString& meant) {

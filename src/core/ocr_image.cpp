@@ -435,8 +435,7 @@ Prepared prepared(const QImage& image)
     if (normalised.isNull())
         return {};
     normalize(normalised, tiles);
-    const std::vector<OcrRegions::Region> regions =
-        OcrRegions::refine(grey, normalised, textures);
+    const std::vector<OcrRegions::Region> regions = OcrRegions::refine(grey, normalised, textures);
     grey = QImage();
     if (!textures.empty()) {
         const int width = normalised.width();

@@ -80,8 +80,7 @@ struct Run {
     }
 };
 
-bool wins(const Run& other, const Run& kept, const Alphabet& keptKnows,
-          const Alphabet& otherKnows)
+bool wins(const Run& other, const Run& kept, const Alphabet& keptKnows, const Alphabet& otherKnows)
 {
     if (other.empty)
         return false;
@@ -185,8 +184,7 @@ std::vector<Span> unsettled(const Reading& reading)
     return spans;
 }
 
-Reading better(Reading kept, Reading other, const Alphabet& keptKnows,
-               const Alphabet& otherKnows)
+Reading better(Reading kept, Reading other, const Alphabet& keptKnows, const Alphabet& otherKnows)
 {
     if (kept.size() == other.size()) {
         for (size_t i = 0; i < kept.size(); ++i)

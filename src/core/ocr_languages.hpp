@@ -45,10 +45,10 @@ std::vector<Span> unsettled(const Reading& reading);
 // Lines are paired in order and cut into the shortest runs of words that end at a gap both
 // readings share (a word where the other reading has none is a run of its own); `other`'s run
 // replaces `kept`'s when the engine is surer of it, or when it consists of dictionary words
-// where `kept`'s does not and is not much less sure. Runs that differ only in accents go to the reading with a letter the
-// other engine's alphabet lacks (`keptKnows`, `otherKnows`: those of the engines that read
-// them; empty for an alphabet that holds every letter). Readings with a different number of
-// lines are weighed whole.
+// where `kept`'s does not and is not much less sure. Runs that differ only in accents go to the
+// reading with a letter the other engine's alphabet lacks (`keptKnows`, `otherKnows`: those of the
+// engines that read them; empty for an alphabet that holds every letter). Readings with a different
+// number of lines are weighed whole.
 Reading better(Reading kept, Reading other, const Alphabet& keptKnows = {},
                const Alphabet& otherKnows = {});
 

@@ -89,8 +89,8 @@ std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
                 const int x1 = std::min(width, x0 + (1 << tiles.shift));
                 const int y1 = std::min(height, y0 + (1 << tiles.shift));
                 for (int y = y0; y < y1; ++y) {
-                    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * width + x0,
-                                x1 - x0, uint8_t{1});
+                    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * width + x0, x1 - x0,
+                                uint8_t{1});
                     border.emplace_back(x0, y);
                     border.emplace_back(x1 - 1, y);
                 }
@@ -213,8 +213,7 @@ std::vector<QRect> textPieces(const std::vector<QRect>& pieces,
             // A stem ("l", "I", "1") is as solid as a block, but thin and tall.
             const bool stem = w < lowestLetter * xHeight && h >= lowestStem * xHeight;
             const bool letter = h >= lowestLetter * xHeight && h <= tallestLetter * xHeight &&
-                                w <= widestLetters * xHeight &&
-                                (stem || it->ink < solid * w * h);
+                                w <= widestLetters * xHeight && (stem || it->ink < solid * w * h);
             if (letter) {
                 letters += it->ink;
                 lettersBox |= it->box;

@@ -17,8 +17,8 @@ struct Tiles {
     int shift = 4; // tiles are 1 << shift pixels square
     int columns = 0;
     int rows = 0;
-    std::vector<int> levels;        // of the background, row by row
-    std::vector<uint8_t> textured;  // 1 where no level is shared by most of the tile's pixels
+    std::vector<int> levels;       // of the background, row by row
+    std::vector<uint8_t> textured; // 1 where no level is shared by most of the tile's pixels
 
     int level(int x, int y) const
     {

@@ -120,8 +120,8 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
         return {};
     const bool anyMasked = !masked.empty();
     const auto isMasked = [&](int x, int y) {
-        return anyMasked && masked[static_cast<size_t>(y) * static_cast<size_t>(width) +
-                                         static_cast<size_t>(x)];
+        return anyMasked &&
+               masked[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     };
 
     const int thickness = std::max(
@@ -148,8 +148,8 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                 ++end;
             }
             if (end - x >= shortestRun)
-                runs.push_back({x, end - 1, (sum + (end - x) / 2) / (end - x),
-                                static_cast<int>(runs.size())});
+                runs.push_back(
+                    {x, end - 1, (sum + (end - x) / 2) / (end - x), static_cast<int>(runs.size())});
             x = end;
         }
     }
@@ -214,8 +214,8 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
         if (!s.thick)
             continue;
         regionOf[k] = static_cast<int>(regions.size());
-        regions.push_back({s.box, static_cast<int>((s.levelSum + s.area / 2) / s.area), s.area,
-                           s.filled});
+        regions.push_back(
+            {s.box, static_cast<int>((s.levelSum + s.area / 2) / s.area), s.area, s.filled});
     }
     for (size_t i = 0; i < runs.size(); ++i)
         runs[i].set = regionOf[static_cast<size_t>(statsOf[static_cast<size_t>(roots[i])])];
@@ -261,7 +261,9 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
             previous = &run;
         }
     };
-    const auto levelOf = [&](const Run* run) { return regions[static_cast<size_t>(run->set)].level; };
+    const auto levelOf = [&](const Run* run) {
+        return regions[static_cast<size_t>(run->set)].level;
+    };
     const auto enclosed = [&](const Gap& gap, int y) {
         if (std::abs(levelOf(gap.left) - levelOf(gap.right)) > inkContrast)
             return false;
@@ -294,8 +296,8 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     }
     std::vector<uint8_t> light(regions.size(), 0);
     for (size_t k = 0; k < regions.size(); ++k)
-        light[k] = lightText[k] > darkText[k] ||
-                   (lightText[k] == darkText[k] && regions[k].level < 128);
+        light[k] =
+            lightText[k] > darkText[k] || (lightText[k] == darkText[k] && regions[k].level < 128);
 
     for (int y = 0; y < std::min(reach, height); ++y)
         fillRow(y);

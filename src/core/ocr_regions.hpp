@@ -16,9 +16,9 @@ namespace omrel::OcrRegions {
 // A region large enough to be a background.
 struct Region {
     QRect box;
-    int level = 0;       // its grey level
-    int64_t area = 0;    // its own pixels
-    int64_t filled = 0;  // its pixels and those between them on each row: its outline filled
+    int level = 0;      // its grey level
+    int64_t area = 0;   // its own pixels
+    int64_t filled = 0; // its pixels and those between them on each row: its outline filled
 };
 
 // Refines `normalised`, the tiles' version of `grey` (dark text on white, same size): every

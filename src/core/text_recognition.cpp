@@ -236,8 +236,8 @@ public:
                 piece.reading = language == 0
                                     ? std::move(found)
                                     : OcrLanguages::better(std::move(piece.reading),
-                                                           std::move(found),
-                                                           alphabet(0, language), alphabet(language, language + 1));
+                                                           std::move(found), alphabet(0, language),
+                                                           alphabet(language, language + 1));
                 if (language + 1 < m_setup.languages.size() &&
                     !OcrLanguages::settled(textOf(piece)))
                     m_queues[static_cast<size_t>(language + 1)].push_back(index);
@@ -412,12 +412,14 @@ private:
             QRect height;
             for (const OcrWords::Word& word : line)
                 height |= word.box;
-            const int left = span.first > 0 ? (line[span.first - 1].box.right() +
-                                               line[span.first].box.left() + 1) / 2
-                                            : whole.left();
-            const int right = span.last + 1 < line.size() ? (line[span.last].box.right() +
-                                                            line[span.last + 1].box.left()) / 2
-                                                          : whole.right();
+            const int left =
+                span.first > 0
+                    ? (line[span.first - 1].box.right() + line[span.first].box.left() + 1) / 2
+                    : whole.left();
+            const int right =
+                span.last + 1 < line.size()
+                    ? (line[span.last].box.right() + line[span.last + 1].box.left()) / 2
+                    : whole.right();
             const QRect part = QRect(QPoint(left, height.top() - margin),
                                      QPoint(right, height.bottom() + margin)) &
                                whole;
