@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the interface text table, src/core/strings_table.inc, from a markdown file.
+"""Writes the interface text table, src/core/settings/strings_table.inc, from a markdown file.
 
     scripts/generate_strings_table.py TEXTS.md [OUTPUT]
 
@@ -12,7 +12,8 @@ A text cell is a quoted text, or quoted pieces joined by ", a space, " and close
 " and a full stop". Rows that share the shape of a text row but cannot be read stop the
 script, so nothing is dropped silently. A few texts are ours rather than the table's: the
 copyright line, and the texts that name another desktop platform or its keys, worded here for
-Linux (keys as Hotkey::display shows them).
+Linux (keys as Hotkey::display shows them). A few keys are ours alone (ADDED_TEXTS): what only
+Linux has to say, written after a key of the table.
 Prints the number of keys written.
 """
 
@@ -20,7 +21,7 @@ import re
 import sys
 from pathlib import Path
 
-OUTPUT = Path(__file__).resolve().parent.parent / "src" / "core" / "strings_table.inc"
+OUTPUT = Path(__file__).resolve().parent.parent / "src" / "core" / "settings" / "strings_table.inc"
 
 # Keys whose texts we write ourselves: (English, Dutch).
 OWN_TEXTS = {
@@ -55,6 +56,20 @@ OWN_TEXTS = {
         "Use Ctrl, Alt or Super together with a key.",
         "Gebruik Ctrl, Alt of Super samen met een toets.",
     ),
+}
+
+# Keys of ours that the table lacks, each written right after the key it is listed under:
+# key: [(new key, English, Dutch)].
+ADDED_TEXTS = {
+    # The file type of the dialogs that open images.
+    "openImage": [("imageFiles", "Images", "Afbeeldingen")],
+    "hotkeyUnavailable": [
+        (
+            "needsX11Session",
+            "Shortcuts and screenshots work only in an X11 desktop session.",
+            "Sneltoetsen en schermafbeeldingen werken alleen in een X11-bureaubladsessie.",
+        ),
+    ],
 }
 
 # Keys that are C++ keywords get a trailing underscore as enumerator; their stored form stays.
@@ -143,7 +158,12 @@ def read_rows(lines):
         texts.append((key, english, dutch))
         if preset is not None:
             presets.append((preset, key))
-    unused = set(OWN_TEXTS) - seen
+        for added in ADDED_TEXTS.get(key, []):
+            if added[0] in seen:
+                raise TableError(f"line {number}: key {added[0]} appears twice")
+            seen.add(added[0])
+            texts.append(added)
+    unused = (set(OWN_TEXTS) | set(ADDED_TEXTS)) - seen
     if unused:
         raise TableError("keys not in the table: " + ", ".join(sorted(unused)))
     return texts, presets

@@ -5,6 +5,7 @@
 #include "app/app_model.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/settings/permission_view.hpp"
 #include "app/settings/settings_view.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/app_flows.hpp"
@@ -16,13 +17,25 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
 
 using namespace omrel;
 using Mode = CaptureService::Mode;
@@ -45,32 +58,69 @@ QImage filled(QSize size, QColor color)
     return image;
 }
 
-TEST(AppFlowsTest, ANewEditorCascadesFromTheLastOneOrIsCentred)
+TEST(AppFlowsTest, ANewEditorCascadesInsideTheWorkAreaOrStartsOverAtItsTopLeft)
 {
     const QRect screen(0, 0, 1920, 1080);
-    EXPECT_EQ(editorOrigin(QPoint(100, 50), QSize(800, 600), screen), QPoint(128, 78));
-    // The cascade is not clamped: a window may go past the screen's edge.
-    EXPECT_EQ(editorOrigin(QPoint(1900, 1070), QSize(800, 600), screen), QPoint(1928, 1098));
-    EXPECT_EQ(editorOrigin(std::nullopt, QSize(800, 600), screen), QPoint(560, 240));
-    EXPECT_EQ(editorOrigin(std::nullopt, QSize(800, 600), QRect(1920, 28, 2560, 1412)),
-              QPoint(1920 + 880, 28 + 406));
+    // A panel across the top, and a second screen right of the first.
+    const QRect belowPanel(0, 28, 1920, 1052);
+    const QRect second(1920, 28, 2560, 1412);
+    struct Case {
+        const char* name;
+        std::optional<QPoint> previous;
+        QSize frame;
+        QRect area;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"cascade", QPoint(100, 50), {800, 600}, screen, {128, 78}},
+        {"just fits", QPoint(1092, 452), {800, 600}, screen, {1120, 480}},
+        {"past the right edge", QPoint(1093, 50), {800, 600}, screen, {0, 0}},
+        {"past the bottom", QPoint(100, 453), {800, 600}, screen, {0, 0}},
+        {"far past the edge", QPoint(1900, 1070), {800, 600}, screen, {0, 0}},
+        {"a large editor, one step", QPoint(96, 54), {1728, 972}, belowPanel, {124, 82}},
+        {"a large editor, next step", QPoint(124, 82), {1728, 972}, belowPanel, {0, 28}},
+        {"moved off the left edge", QPoint(-50, 100), {800, 600}, screen, {0, 0}},
+        {"larger than the area", QPoint(0, 0), {2000, 600}, screen, {0, 0}},
+        {"on the second screen", QPoint(2020, 100), {800, 600}, second, {2048, 128}},
+        {"restart on the second screen", QPoint(3700, 100), {800, 600}, second, {1920, 28}},
+        {"no screen bounds nothing", QPoint(1900, 1070), {800, 600}, QRect(), {1928, 1098}},
+        {"centred", std::nullopt, {800, 600}, screen, {560, 240}},
+        {"centred on the second screen", std::nullopt, {800, 600}, second, {1920 + 880, 28 + 406}},
+        {"centred, too wide", std::nullopt, {2000, 600}, belowPanel, {0, 28 + 226}},
+        {"centred, too high", std::nullopt, {800, 1200}, belowPanel, {560, 28}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editorOrigin(c.previous, c.frame, c.area), c.expected) << c.name;
 }
 
 TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
 {
+    using LoadError = SourceImage::LoadError;
     QTemporaryDir temp;
     const QString file = temp.filePath(QStringLiteral("copied.png"));
     ASSERT_TRUE(filled({7, 5}, Qt::blue).save(file));
+    // A name that is no UTF-8, as a copied file's URL carries it. QTemporaryDir cannot remove it.
+    const QByteArray oddName = QFile::encodeName(temp.path()) + "/\xff\xfe.png";
+    const auto removeOdd = qScopeGuard([&] { ::unlink(oddName.constData()); });
+    {
+        QFile odd;
+        ASSERT_TRUE(odd.open(::fopen(oddName.constData(), "wb"), QIODevice::WriteOnly,
+                             QFileDevice::AutoCloseHandle));
+        odd.write(encoded(filled({6, 3}, Qt::yellow), "PNG"));
+    }
     const QByteArray tiff = encoded(filled({3, 2}, Qt::red), "TIFF");
     const QByteArray jpeg = encoded(filled({9, 4}, Qt::green), "JPEG");
     const QByteArray png = encoded(filled({4, 4}, Qt::black), "PNG");
+    const QByteArray hugePng = image_files::withPngSize(png, 20000, 20000);
 
     struct Case {
         const char* name;
         std::vector<std::pair<QString, QByteArray>> data;
         QList<QUrl> urls;
-        std::optional<QSize> expected;
+        std::expected<QSize, LoadError> expected;
     };
+    const auto none = std::unexpected(LoadError::unreadable);
+    const auto tooLarge = std::unexpected(LoadError::tooLarge);
     const std::vector<Case> cases{
         {"png before tiff", {{"image/tiff", tiff}, {"image/png", png}}, {}, QSize(4, 4)},
         {"damaged png, valid tiff",
@@ -83,12 +133,25 @@ TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
          {},
          {QUrl(QStringLiteral("https://example.org/a.png")), QUrl::fromLocalFile(file)},
          QSize(7, 5)},
+        {"a copied file named in no encoding",
+         {},
+         {QUrl::fromEncoded("file://" + oddName.toPercentEncoding("/"))},
+         QSize(6, 3)},
         {"only the first file counts",
          {},
          {QUrl::fromLocalFile(temp.filePath(QStringLiteral("gone.png"))),
           QUrl::fromLocalFile(file)},
-         std::nullopt},
-        {"text only", {{"text/plain", "hello"}}, {}, std::nullopt},
+         none},
+        {"text only", {{"text/plain", "hello"}}, {}, none},
+        {"too large", {{"image/png", hugePng}}, {}, tooLarge},
+        {"too large, then one that opens",
+         {{"image/png", hugePng}, {"image/tiff", tiff}},
+         {},
+         QSize(3, 2)},
+        {"too large, then a damaged one",
+         {{"image/png", hugePng}, {"image/tiff", "II*"}},
+         {},
+         tooLarge},
     };
     for (const Case& c : cases) {
         QMimeData data;
@@ -98,11 +161,65 @@ TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
             data.setUrls(c.urls);
         const auto image = imageFromClipboard(&data);
         ASSERT_EQ(image.has_value(), c.expected.has_value()) << c.name;
-        if (image) {
+        if (image)
             EXPECT_EQ(image->image.size(), *c.expected) << c.name;
-        }
+        else
+            EXPECT_EQ(image.error(), c.expected.error()) << c.name;
     }
-    EXPECT_FALSE(imageFromClipboard(nullptr));
+    EXPECT_EQ(imageFromClipboard(nullptr).error(), LoadError::unreadable);
+}
+
+// A clipboard that answers from a table, and stops answering at a type when told.
+struct TableClipboard final : ClipboardReader {
+    std::map<QString, QByteArray> held;
+    QString stopsAt;
+    QStringList asked;
+
+    std::expected<QByteArray, Missing> data(const QString& type) override
+    {
+        asked << type;
+        if (type == stopsAt)
+            return std::unexpected(Missing::noAnswer);
+        const auto found = held.find(type);
+        if (found == held.end())
+            return std::unexpected(Missing::absent);
+        return found->second;
+    }
+};
+
+TEST(AppFlowsTest, AClipboardOwnerThatStopsAnsweringIsAskedNothingMore)
+{
+    TableClipboard clipboard;
+    clipboard.held = {{QStringLiteral("image/tiff"), encoded(filled({3, 2}, Qt::red), "TIFF")}};
+    clipboard.stopsAt = QStringLiteral("image/png");
+    EXPECT_EQ(imageFromClipboard(clipboard).error(), SourceImage::LoadError::unreadable);
+    EXPECT_EQ(clipboard.asked, QStringList{QStringLiteral("image/png")});
+
+    clipboard.asked.clear();
+    clipboard.stopsAt.clear();
+    EXPECT_EQ(imageFromClipboard(clipboard)->image.size(), QSize(3, 2));
+    EXPECT_EQ(clipboard.asked,
+              (QStringList{QStringLiteral("image/png"), QStringLiteral("image/tiff")}));
+}
+
+TEST(AppFlowsTest, ACopiedFileIsNamedByTheBytesOfItsUrl)
+{
+    struct Case {
+        QByteArray list;
+        std::optional<QByteArray> file;
+    };
+    const Case cases[] = {
+        {"file:///tmp/a%20b.png\r\n", "/tmp/a b.png"},
+        {"# a comment\r\nhttps://example.org/x.png\r\nfile:///tmp/%FF%FE.png\r\nfile:///b.png",
+         "/tmp/\xff\xfe.png"},
+        {"file:///tmp/caf%C3%A9.png", "/tmp/caf\xc3\xa9.png"},
+        {"file://localhost/tmp/x.png", "/tmp/x.png"},
+        {"file://elsewhere/tmp/x.png\r\nfile:///tmp/y.png", std::nullopt},
+        {"https://example.org/x.png\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(firstLocalFile(c.list), c.file) << c.list.toStdString();
 }
 
 // A program whose desktop the test plays.
@@ -110,7 +227,9 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     struct Permission final : ScreenCapturePermission {
         bool granted = true;
+        bool x11 = true;
         bool isGranted() const override { return granted; }
+        bool hasX11Session() const override { return x11; }
     };
 
     struct PendingCapture {
@@ -171,10 +290,23 @@ protected:
 
     AppDelegate& started(const QStringList& files = {})
     {
+        QByteArrayList names;
+        for (const QString& file : files)
+            names << QFile::encodeName(file);
+        return startedWith(names);
+    }
+    AppDelegate& startedWith(const QByteArrayList& files)
+    {
         delegate = std::make_unique<AppDelegate>(services);
         const auto status = delegate->start(files);
         EXPECT_FALSE(status.has_value());
         return *delegate;
+    }
+
+    // Turns the event loop until every file and paste asked for has opened or failed.
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->isOpening(); }, 30000));
     }
 
     QString imageFile(const QString& name, QSize size)
@@ -211,6 +343,7 @@ TEST_F(AppDelegateTest, StartingOpensTheGivenFilesAfterTheHotKeysAndCleansTheTem
     AppDelegate& app = started({first, second});
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_EQ(events, QStringList{QStringLiteral("register")});
+    settle();
     ASSERT_EQ(app.editors().size(), 2u);
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(30, 20));
     EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(40, 10));
@@ -255,18 +388,28 @@ TEST_F(AppDelegateTest, ReopeningShowsTheOneSettingsWindowOnGeneralOnlyWhenNothi
     EXPECT_EQ(window->view()->tab(), SettingsTab::general);
 
     window->close();
-    app.openImage(imageFile(QStringLiteral("c.png"), {8, 8}));
+    app.openImage(QFile::encodeName(imageFile(QStringLiteral("c.png"), {8, 8})));
+    settle();
     app.reopen();
     EXPECT_FALSE(window->isVisible()) << "an editor is visible";
 }
 
 TEST_F(AppDelegateTest, EditorsCascadeFromTheLastOneStillOpen)
 {
+    const QRect area(0, 0, 1920, 1080);
+    std::vector<const QWidget*> asked;
+    services.workArea = [&](const QWidget* window) {
+        asked.push_back(window);
+        return area;
+    };
     AppDelegate& app = started();
     app.openEditor(sourceOf({300, 200}));
     app.openEditor(sourceOf({300, 200}));
     ASSERT_EQ(app.editors().size(), 2u);
+    // The second goes on the screen of the first.
+    EXPECT_EQ(asked, (std::vector<const QWidget*>{nullptr, &app.editors()[0]->window()}));
     const QPoint first = app.editors()[0]->window().pos();
+    EXPECT_EQ(first, editorOrigin(std::nullopt, app.editors()[0]->window().size(), area));
     EXPECT_EQ(app.editors()[1]->window().pos(), first + QPoint(28, 28));
 
     app.editors()[1]->window().close();
@@ -282,6 +425,101 @@ TEST_F(AppDelegateTest, EditorsCascadeFromTheLastOneStillOpen)
     EXPECT_TRUE(app.editors().empty());
     app.openEditor(sourceOf({300, 200}));
     EXPECT_EQ(app.editors()[0]->window().pos(), first);
+}
+
+TEST_F(AppDelegateTest, EveryNewEditorLiesInsideTheWorkAreaOfItsScreen)
+{
+    // Ten editors do not fit in one cascade on this area: the one that would reach past its
+    // lower edge starts over at its top left.
+    const QRect area(0, 28, 1920, 1052);
+    services.workArea = [&](const QWidget*) { return area; };
+    AppDelegate& app = started();
+    bool startedOver = false;
+    for (int i = 0; i < 12; ++i) {
+        app.openEditor(sourceOf({300, 200}));
+        const QWidget& window = app.editors().back()->window();
+        EXPECT_TRUE(area.contains(window.frameGeometry())) << i;
+        if (i > 0 && window.pos() == area.topLeft()) {
+            startedOver = true;
+            const QWidget& before = (*(app.editors().end() - 2))->window();
+            EXPECT_GT(before.frameGeometry().bottom() + 28, area.bottom()) << i;
+        } else if (i > 0) {
+            EXPECT_EQ(window.pos(), (*(app.editors().end() - 2))->window().pos() + QPoint(28, 28))
+                << i;
+        }
+    }
+    EXPECT_TRUE(startedOver);
+}
+
+TEST_F(AppDelegateTest, TheSettingsWindowKeepsItsEditShortcutsWhileAnEditorIsOpen)
+{
+    AppDelegate& app = started();
+    app.openEditor(sourceOf({300, 200}));
+    EditorWindow& editor = app.editors()[0]->window();
+    app.showSettings(SettingsTab::general);
+    SettingsWindow* settings = app.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QWidget* focus = settings->focusWidget() ? settings->focusWidget() : settings;
+    QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(editor.isVisible());
+
+    // The editor's own Ctrl+W, from its menu bar, closes only the editor.
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QTest::keyClick(editor.focusWidget() ? editor.focusWidget() : &editor, Qt::Key_W,
+                    Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.editors().empty());
+}
+
+TEST_F(AppDelegateTest, EveryEditorsWindowMenuListsTheOpenEditors)
+{
+    AppDelegate& app = started();
+    app.openEditor(sourceOf({300, 200}));
+    app.openEditor(sourceOf({300, 200}));
+    EditorWindow& first = app.editors()[0]->window();
+    EditorWindow& second = app.editors()[1]->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+    const auto listed = [](EditorWindow& window) {
+        QMenu* menu = window.menuBar()->actions().at(3)->menu();
+        emit menu->aboutToShow();
+        std::vector<QAction*> items;
+        for (QAction* action : menu->actions())
+            if (action->isCheckable())
+                items.push_back(action);
+        return items;
+    };
+
+    const std::vector<QAction*> fromFirst = listed(first);
+    ASSERT_EQ(fromFirst.size(), 2u);
+    EXPECT_EQ(fromFirst[0]->text(), QStringLiteral("Omrel"));
+    EXPECT_TRUE(fromFirst[0]->isChecked());
+    EXPECT_FALSE(fromFirst[1]->isChecked());
+    EXPECT_TRUE(listed(second)[1]->isChecked());
+
+    // Choosing the first editor in the second's menu brings it forward.
+    listed(second)[0]->trigger();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&first));
+
+    second.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listed(first).size(), 1u);
+}
+
+TEST_F(AppDelegateTest, WithoutAnX11SessionThePromptSaysSoAndOffersNoStep)
+{
+    AppDelegate& app = started();
+    permission->granted = false;
+    permission->x11 = false;
+    app.perform(HotkeyAction::area);
+    EXPECT_TRUE(captures.empty());
+    ASSERT_NE(app.permissionWindow(), nullptr);
+    const PermissionView& view = *app.permissionWindow()->view();
+    EXPECT_EQ(view.hint(),
+              QStringLiteral("Shortcuts and screenshots work only in an X11 desktop session."));
+    EXPECT_EQ(view.openSettingsButton(), nullptr);
 }
 
 TEST_F(AppDelegateTest, CapturesAskForPermissionEveryTimeAndFollowTheSoundRule)
@@ -399,6 +637,7 @@ TEST_F(AppDelegateTest, FilesThatDoNotOpenGiveAnAlertAndChangeNothing)
     chosen = {text, temp.path(), imageFile(QStringLiteral("ok.png"), {5, 5}), huge,
               temp.filePath(QStringLiteral("missing.png"))};
     app.shellActions().openImage();
+    settle();
     const QString failed = QStringLiteral("This file could not be opened as an image.");
     EXPECT_EQ(alerts, (QStringList{failed, failed,
                                    QStringLiteral("This image is too large to edit."), failed}));
@@ -406,11 +645,138 @@ TEST_F(AppDelegateTest, FilesThatDoNotOpenGiveAnAlertAndChangeNothing)
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(5, 5));
 }
 
+TEST_F(AppDelegateTest, ALargePictureDecodesWhileTheProgramKeepsAnswering)
+{
+    // 8000 × 8000 grey and alpha: a good part of a second to decode.
+    const QString path = temp.filePath(QStringLiteral("large.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image_files::blankPng(8000, 8000, 8, 4, 16000));
+    file.close();
+
+    AppDelegate& app = started();
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(1);
+    app.openImage(QFile::encodeName(path));
+    EXPECT_TRUE(app.editors().empty()) << "decoded on the main thread";
+    EXPECT_TRUE(app.isOpening());
+    settle();
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(8000, 8000));
+    EXPECT_GT(turns, 0) << "the event loop stood still while the picture decoded";
+}
+
+TEST_F(AppDelegateTest, FilesDecodeOneAtATimeAndOpenInTheOrderGiven)
+{
+    // Each load waits until the test lets its file go.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QByteArrayList released;
+        int running = 0;
+        int most = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    services.loadFile = [gate](const QByteArray& path) {
+        {
+            std::unique_lock lock(gate->mutex);
+            gate->most = std::max(gate->most, ++gate->running);
+            gate->changed.wait(lock, [&] { return gate->released.contains(path); });
+        }
+        auto loaded = SourceImage::loadFile(path);
+        const std::lock_guard lock(gate->mutex);
+        --gate->running;
+        return loaded;
+    };
+    const auto release = [gate](const QString& path) {
+        const std::lock_guard lock(gate->mutex);
+        gate->released << QFile::encodeName(path);
+        gate->changed.notify_all();
+    };
+    const QString first = imageFile(QStringLiteral("1.png"), {10, 10});
+    const QString second = imageFile(QStringLiteral("2.png"), {20, 20});
+    const QString third = imageFile(QStringLiteral("3.png"), {30, 30});
+    const QString broken = temp.filePath(QStringLiteral("4.png"));
+
+    AppDelegate& app = started({first, second});
+    app.openRequested({QFile::encodeName(broken), QFile::encodeName(third)});
+    // The program answers while its files are read.
+    app.shellActions().showSettings();
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_TRUE(app.settingsWindow()->isVisible());
+
+    release(third);
+    release(broken);
+    release(second);
+    QTest::qWait(100);
+    EXPECT_TRUE(app.editors().empty()) << "a later file opened before the first";
+    EXPECT_TRUE(alerts.isEmpty());
+    release(first);
+    settle();
+    ASSERT_EQ(app.editors().size(), 3u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(10, 10));
+    EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(20, 20));
+    EXPECT_EQ(app.editors()[2]->model().source().image.size(), QSize(30, 30));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("This file could not be opened as an image.")});
+    EXPECT_EQ(gate->most, 1);
+}
+
+TEST_F(AppDelegateTest, ADecodeThatFinishesAfterTheProgramIsGoneChangesNothing)
+{
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    services.loadFile = [opened](const QByteArray& path) {
+        opened.wait();
+        return SourceImage::loadFile(path);
+    };
+    started({imageFile(QStringLiteral("late.png"), {10, 10})});
+    delegate->finish();
+    delegate.reset();
+    gate->set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(AppDelegateTest, FilesNamedInNoEncodingOpenAtStartAndFromAHandOver)
+{
+    // Valid PNGs whose names are no UTF-8 (the bytes FF FE; Latin-1). QTemporaryDir cannot
+    // remove them.
+    const QByteArray folder = QFile::encodeName(temp.path());
+    QByteArrayList written;
+    const auto removeWritten = qScopeGuard([&] {
+        for (const QByteArray& path : written)
+            ::unlink(path.constData());
+    });
+    const auto writeOdd = [&](const QByteArray& name, QSize size) {
+        const QByteArray path = folder + '/' + name;
+        written << path;
+        FILE* out = ::fopen(path.constData(), "wb");
+        EXPECT_NE(out, nullptr);
+        const QByteArray png = encoded(filled(size, Qt::magenta), "PNG");
+        std::fwrite(png.constData(), 1, std::size_t(png.size()), out);
+        std::fclose(out);
+        return path;
+    };
+    const QByteArray atStart = writeOdd("\xff\xfe.png", {11, 7});
+    const QByteArray handedOver = writeOdd("caf\xe9.png", {13, 9}); // Latin-1
+    AppDelegate& app = startedWith({atStart});
+    app.openRequested({handedOver});
+    settle();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+    ASSERT_EQ(app.editors().size(), 2u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(11, 7));
+    EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(13, 9));
+}
+
 TEST_F(AppDelegateTest, PastingOpensTheClipboardImageOrSaysThereIsNone)
 {
     AppDelegate& app = started();
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
     app.shellActions().pasteImage();
+    settle();
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
     EXPECT_TRUE(app.editors().empty());
 
@@ -418,8 +784,34 @@ TEST_F(AppDelegateTest, PastingOpensTheClipboardImageOrSaysThereIsNone)
     data->setData(QStringLiteral("image/png"), encoded(filled({12, 6}, Qt::red), "PNG"));
     QGuiApplication::clipboard()->setMimeData(data);
     app.shellActions().pasteImage();
+    settle();
     ASSERT_EQ(app.editors().size(), 1u);
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(12, 6));
+
+    // An image over the size limit is named as such.
+    toasts.clear();
+    data = new QMimeData;
+    data->setData(QStringLiteral("image/png"),
+                  image_files::withPngSize(encoded(filled({4, 4}, Qt::red), "PNG"), 20000, 20000));
+    QGuiApplication::clipboard()->setMimeData(data);
+    app.shellActions().pasteImage();
+    settle();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("This image is too large to edit.")});
+    EXPECT_EQ(app.editors().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, PastingFromAClipboardThatStopsAnsweringSaysThereIsNoImage)
+{
+    services.clipboard = [](const QStringList&) -> std::unique_ptr<ClipboardReader> {
+        auto stopped = std::make_unique<TableClipboard>();
+        stopped->stopsAt = QStringLiteral("image/png");
+        return stopped;
+    };
+    AppDelegate& app = started();
+    app.shellActions().pasteImage();
+    settle();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
+    EXPECT_TRUE(app.editors().empty());
 }
 
 TEST_F(AppDelegateTest, ARefusedHotKeyBecomesTheOnlyErrorAndRecordingReleasesTheKeys)

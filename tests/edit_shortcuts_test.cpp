@@ -92,11 +92,10 @@ protected:
     }
 };
 
-// The filter stays for the whole process; outside these tests it acts as if an editor were
-// open, which leaves every press alone.
+// The filter stays for the whole process; outside these tests it takes every window for an
+// editor's, which leaves every press alone.
 struct World {
     bool active = false;
-    bool editorOpen = false;
     const QWidget* editorWindow = nullptr;
 };
 World world;
@@ -107,15 +106,14 @@ protected:
     {
         test::SettingsFixture::SetUpTestSuite();
         EditShortcuts::install({
-            [](const QWidget* window) { return window == world.editorWindow; },
-            [] { return !world.active || world.editorOpen; },
+            [](const QWidget* window) { return !world.active || window == world.editorWindow; },
         });
         EXPECT_FALSE(EditShortcuts::install({}));
     }
 
     EditShortcutsTest()
     {
-        world = {true, false, nullptr};
+        world = {true, nullptr};
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(responder);
         layout->addWidget(field);
@@ -189,14 +187,20 @@ TEST_F(EditShortcutsTest, AnEditorWindowIsLeftAlone)
     EXPECT_TRUE(window.isVisible());
 }
 
-TEST_F(EditShortcutsTest, WithAnEditorOpenEveryPressPasses)
+TEST_F(EditShortcutsTest, AnOpenEditorLeavesTheOtherWindowsTheirShortcuts)
 {
-    world.editorOpen = true;
+    // Each editor's menu bar answers only in its own window.
+    QWidget editor;
+    world.editorWindow = &editor;
+    editor.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    responder->setFocus();
     QTest::keyClick(responder, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(responder->calls, std::vector<std::string>{"redo"});
     QTest::keyClick(responder, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(responder->calls.empty());
-    EXPECT_EQ(responder->keys, (std::vector<int>{Qt::Key_Z, Qt::Key_W}));
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(editor.isVisible());
 }
 
 TEST_F(EditShortcutsTest, APressBeingRecordedIsAShortcutNotAnEdit)

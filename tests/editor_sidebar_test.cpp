@@ -3,6 +3,7 @@
 #include "app/editor/sidebar_parts.hpp"
 #include "app/widgets/color_well.hpp"
 #include "app/widgets/gesture_slider.hpp"
+#include "app/widgets/painting.hpp"
 #include "app/widgets/pull_down.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/toggle_switch.hpp"
@@ -12,13 +13,16 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace omrel;
 
@@ -309,6 +313,66 @@ TEST_F(EditorSidebarTest, APictureIsCheckedOffTheMainThreadThenImported)
     EXPECT_TRUE(backgrounds().pictureSwatch()->isVisible());
     EXPECT_TRUE(backgrounds().pictureSwatch()->isSelected());
     EXPECT_EQ(undoSteps(), 1);
+}
+
+TEST_F(EditorSidebarTest, ABackgroundChosenWhileAPictureIsCheckedIsTheOneThatStays)
+{
+    const QString picture = temp.filePath(QStringLiteral("beach.png"));
+    ASSERT_TRUE(test::syntheticScreenshot(64, 40).save(picture));
+    backgrounds().setPicturePicker([&](QWidget*) { return std::optional<QString>(picture); });
+    const RGBA red = rgbaFromColor(QColor(255, 0, 0));
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+        Background expected;
+    } cases[] = {
+        {"transparency", [&] { backgrounds().swatches().back()->click(); },
+         background::Transparent{}},
+        {"a colour",
+         [&] {
+             backgrounds().solidWell()->openDialog();
+             backgrounds().solidWell()->dialog()->setCurrentColor(QColor(255, 0, 0));
+             backgrounds().solidWell()->closeDialog();
+         },
+         background::Solid{red}},
+        {"a preset", [&] { backgrounds().swatches()[4]->click(); },
+         backgrounds().swatches()[4]->background()},
+        // The background already in use, chosen again: the document does not change, but the
+        // user chose it after the picture.
+        {"the same preset again", [&] { backgrounds().swatches()[4]->click(); },
+         backgrounds().swatches()[4]->background()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Checked on a worker whose answer reaches this thread's event loop only.
+        backgrounds().pickPicture();
+        ASSERT_TRUE(backgrounds().isImporting());
+        c.choose();
+        QTRY_VERIFY(!backgrounds().isImporting());
+        EXPECT_EQ(model->doc().style.background, c.expected);
+        EXPECT_FALSE(model->status());
+        EXPECT_TRUE(backgrounds().pictureButton()->isEnabled());
+        // Nothing was copied into the data folder.
+        EXPECT_FALSE(QDir(store.backgroundsDirectory()).exists() &&
+                     !QDir(store.backgroundsDirectory()).isEmpty());
+    }
+}
+
+TEST_F(EditorSidebarTest, ThePictureButtonsDialogNamesItsFileTypeInTheInterfaceLanguage)
+{
+    const auto dutch = makeApp(AppLanguage::nl);
+    Sidebar dutchSidebar(makeEditor(dutch.get()));
+    dutchSidebar.show();
+    QString filter;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filter = dialog->nameFilters().value(0);
+        dialog->reject();
+    });
+    dutchSidebar.backgroundSection()->pictureButton()->click();
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Afbeeldingen (*."))) << filter.toStdString();
+    EXPECT_FALSE(dutchSidebar.backgroundSection()->isImporting());
 }
 
 TEST(BackgroundSwatchTest, CheckerboardIsWhiteWithGreySquaresCutAtTheEdges)

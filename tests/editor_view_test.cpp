@@ -3,14 +3,19 @@
 #include "app/editor/editor_sidebar.hpp"
 #include "app/editor/editor_toolbar.hpp"
 #include "app/editor/editor_view.hpp"
+#include "app/editor/editor_window.hpp"
 #include "app/editor/export_section.hpp"
 #include "app/editor/toolbar_controls.hpp"
 #include "app/widgets/popover.hpp"
+#include "app/widgets/pull_down.hpp"
+#include "app/widgets/push_button.hpp"
+#include "app/widgets/segmented_picker.hpp"
 #include "app/widgets/status_pill.hpp"
 
 #include "editor_view_fixture.hpp"
 #include "pictures.hpp"
 
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -174,6 +179,93 @@ TEST_F(EditorViewTest, RendersInEnglishAndDutchAtOneAndTwoTimes)
         EXPECT_TRUE(view.sidebar()->scrollArea()->verticalScrollBar()->isVisible());
         omrel::testing::writePicture(QStringLiteral("sidebar-short-%1").arg(language),
                                      render(*view.sidebar(), 2));
+    }
+}
+
+// The texts a widget shows, when it is one that shows text in a line of its own width.
+std::optional<QString> shownText(const QWidget& widget)
+{
+    if (const auto* button = qobject_cast<const PushButton*>(&widget))
+        return button->text();
+    if (const auto* menu = qobject_cast<const PullDown*>(&widget))
+        return menu->text();
+    if (const auto* picker = qobject_cast<const SegmentedPicker*>(&widget))
+        return picker->segments().join(u'|');
+    if (const auto* label = qobject_cast<const QLabel*>(&widget); label && !label->wordWrap())
+        return label->text();
+    return std::nullopt;
+}
+
+// Each text widget that shows in `root` narrower than its text needs, as "text (needs, has)".
+QStringList cutTexts(const QWidget& root)
+{
+    QStringList cut;
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        const auto text = shownText(*widget);
+        if (!text || !widget->isVisibleTo(root.window()))
+            continue;
+        if (widget->width() < widget->sizeHint().width())
+            cut << QStringLiteral("%1 (%2, %3)")
+                       .arg(*text)
+                       .arg(widget->sizeHint().width())
+                       .arg(widget->width());
+    }
+    return cut;
+}
+
+TEST_F(EditorViewTest, EveryTextFitsAtTheSmallestWindowInBothLanguages)
+{
+    const auto dutch = makeApp(AppLanguage::nl);
+    for (AppModel* owner : {app.get(), dutch.get()}) {
+        const QString language = toString(owner->strings().language);
+        SCOPED_TRACE(language.toStdString());
+        const auto model = annotatedEditor(*owner);
+        const QUuid redaction = model->doc().annotations[3].id;
+        const QUuid label = model->doc().annotations[4].id;
+        EditorWindowController editor(model);
+        EditorWindow& window = editor.window();
+        EditorView& view = editor.view();
+        window.show();
+        window.resize(1, 1); // as small as it goes
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view.width(), view.minimumWidth());
+        ASSERT_EQ(view.height(), EditorWindowController::minimumContentSize.height());
+        if (owner == app.get()) {
+            EXPECT_EQ(view.width(), EditorWindowController::minimumContentSize.width());
+        }
+
+        const auto check = [&](const std::string& state) {
+            QCoreApplication::processEvents();
+            EXPECT_GE(view.toolbar()->width(), view.toolbar()->minimumSizeHint().width()) << state;
+            EXPECT_EQ(cutTexts(*view.toolbar()), QStringList()) << state;
+            EXPECT_EQ(cutTexts(*view.sidebar()), QStringList()) << state;
+        };
+        for (const Tool tool : allTools) {
+            for (const std::optional<QUuid>& selected :
+                 {std::optional<QUuid>(), std::optional(redaction), std::optional(label)}) {
+                model->setTool(tool);
+                model->setSelection(selected);
+                check(toString(tool).toStdString() + (selected ? " with a selection" : ""));
+            }
+        }
+        // The crop tool on a cropped image adds "Reset Crop".
+        model->edit([](OmrelDocument& doc) { doc.crop = Rect(10, 10, 600, 400); });
+        model->setTool(Tool::crop);
+        ASSERT_TRUE(view.toolbar()->composition().resetCropShown);
+        check("crop, cropped");
+        for (double ratio : {1.0, 2.0})
+            omrel::testing::writePicture(
+                QStringLiteral("editor-smallest-crop-%1-%2x").arg(language).arg(ratio),
+                render(view, ratio));
+        model->setTool(Tool::redact);
+        for (double ratio : {1.0, 2.0})
+            omrel::testing::writePicture(
+                QStringLiteral("editor-smallest-redact-%1-%2x").arg(language).arg(ratio),
+                render(view, ratio));
+        for (const SizePreset preset : allSizePresets) {
+            model->setSizePreset(preset);
+            check("size " + toString(preset).toStdString());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "editor_view_fixture.hpp"
 
+#include <QAccessible>
 #include <QDrag>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -199,6 +200,15 @@ TEST_F(ExportSectionTest, PreviewsFitTheSquareWithoutGrowingWithTheExport)
     const QImage preview = DragOutTile::preview(tall, 1);
     EXPECT_EQ(preview.size(), QSize(1, 180));
     EXPECT_TRUE(DragOutTile::preview(temp.filePath(QStringLiteral("missing.png")), 1).isNull());
+}
+
+TEST_F(ExportSectionTest, ScreenReadersHearTheTileAsANamedButton)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(section->dragTile());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Drag the finished image"));
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Drag into any app"));
 }
 
 TEST_F(ExportSectionTest, HoverTintsTheTileAndShowsTheOpenHand)

@@ -1,9 +1,11 @@
-#include "core/exporter.hpp"
-#include "core/image_header.hpp"
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
+#include "core/export/exporter.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/image_header.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/layer.hpp"
 
 #include "image_files.hpp"
+#include "pictures.hpp"
 #include "render_fixture.hpp"
 
 #include <QBuffer>
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 using namespace omrel;
 using test::screenshotPixels;
@@ -209,4 +214,40 @@ TEST(PngWriterTest, WritesAStandardChunkSequence)
     EXPECT_EQ(types, (QList<QByteArray>{"IHDR", "iCCP", "pHYs", "IDAT", "IEND"}));
     EXPECT_GT(image_files::pngChunks(*png).size(), 5);
     EXPECT_EQ(decoded(*png).convertToFormat(QImage::Format_RGB32), image);
+}
+
+TEST(ExporterTest, MarksOnOnePixelAtEveryFixedSizeNeedNoLayerLargerThanTheOutput)
+{
+    // At a fixed size a screenshot of one pixel is magnified thousands of times, and so are its
+    // marks and their shadows. Every layer stays the size of the output (and one pixel around
+    // it), whatever the mark and the preset.
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(QColor(40, 60, 90));
+    const PreparedImage image = *Renderer::prepare(SourceImage(pixel, 1), {});
+    const std::vector<std::pair<const char*, Annotation::Shape>> marks = {
+        {"arrow", shape::Arrow{{0, 0}, {1, 1}}},
+        {"rectangle", shape::Rectangle{Rect(0, 0, 1, 1)}},
+        {"step", shape::Step{{0.5, 0.5}, 1}},
+        {"text", shape::Text{{0, 0}, QStringLiteral("Hi"), false}},
+        {"label", shape::Text{{0, 0}, QStringLiteral("Hi"), true}},
+    };
+    for (const SizePreset preset : allSizePresets) {
+        if (preset == SizePreset::free)
+            continue;
+        for (const auto& [name, shape] : marks) {
+            SCOPED_TRACE(toString(preset).toStdString() + " " + name);
+            OmrelDocument document;
+            document.style.sizePreset = preset;
+            document.annotations = {test::mark(shape)};
+            Layers::takeLargestLayerPixels();
+            const auto rendered =
+                Exporter::render(image, document, ExportFormat::png, ExportScale::x2, {});
+            ASSERT_TRUE(rendered);
+            EXPECT_EQ(rendered->size(), *pixelSize(preset) * 2);
+            EXPECT_LE(Layers::takeLargestLayerPixels(),
+                      std::int64_t(rendered->width() + 2) * (rendered->height() + 2));
+            if (preset == SizePreset::square)
+                omrel::testing::writePicture(QStringLiteral("one-pixel-square-") + name, *rendered);
+        }
+    }
 }

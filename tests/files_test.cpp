@@ -1,5 +1,5 @@
-#include "core/files.hpp"
-#include "core/store.hpp"
+#include "core/base/files.hpp"
+#include "core/settings/store.hpp"
 #include "special_files.hpp"
 #include "store_fixture.hpp"
 
@@ -42,6 +42,19 @@ QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct stat lstatOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// The temporary files atomic writes left in the folder.
+QStringList temporaryFilesIn(const QString& folder)
+{
+    return entries(folder).filter(QStringLiteral(".omrel-"));
 }
 
 ssize_t takesNothing(int, const void*, std::size_t)
@@ -195,6 +208,84 @@ TEST_F(AtomicWriteTest, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirRightsAndL
     EXPECT_FALSE(writeFileAtomically(folder, "x"));
     EXPECT_EQ(entries(temp.path()),
               (QStringList{"folder", "fresh.png", "link.json", "settings.json"}));
+}
+
+TEST_F(AtomicWriteTest, NothingButARegularFileIsReplacedEitherAtThePathOrBehindALink)
+{
+    struct Kind {
+        const char* name;
+        mode_t type;
+        const char* reason;
+    };
+    const Kind kinds[] = {
+        {"fifo", S_IFIFO, "Not a regular file"},
+        {"socket", S_IFSOCK, "Not a regular file"},
+        {"device", S_IFCHR, "Not a regular file"},
+        {"folder", S_IFDIR, "Is a directory"},
+    };
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    for (const Kind& kind : kinds) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (linked ? " behind a link" : " at the path"));
+            const QString name = QString::fromLatin1(kind.name);
+            const QString special =
+                linked ? elsewhere + u'/' + name : temp.path() + u'/' + name + ".json";
+            if (!makeSpecialFile(special, kind.type)) {
+                ASSERT_EQ(kind.type, mode_t(S_IFCHR)) << "could not make the " << kind.name;
+                continue; // not root
+            }
+            const QString target = linked ? temp.path() + "/linked-" + name + ".json" : special;
+            if (linked) {
+                ASSERT_EQ(::symlink(QFile::encodeName(special).constData(),
+                                    QFile::encodeName(target).constData()),
+                          0);
+            }
+            const struct stat before = lstatOf(special);
+
+            const auto written = writeFileAtomically(target, replacement);
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error().toStdString(),
+                      (target + ": " + QLatin1String(kind.reason)).toStdString());
+
+            const struct stat after = lstatOf(special);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+            EXPECT_EQ(after.st_mode & S_IFMT, kind.type);
+            if (linked) {
+                EXPECT_EQ(QFileInfo(target).symLinkTarget(), special);
+            }
+        }
+    }
+    EXPECT_TRUE(temporaryFilesIn(temp.path()).isEmpty());
+    EXPECT_TRUE(temporaryFilesIn(elsewhere).isEmpty());
+
+    // Where links are refused, a link to a regular file is neither followed nor replaced; the
+    // regular file itself still is.
+    const QString link = temp.path() + QStringLiteral("/link.json");
+    ASSERT_EQ(::symlink("settings.json", QFile::encodeName(link).constData()), 0);
+    const auto refused = writeFileAtomically(link, replacement, AtomicFile::AtLink::refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().toStdString(),
+              (link + QStringLiteral(": A symbolic link stands in its place")).toStdString());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(path), old);
+    ASSERT_TRUE(writeFileAtomically(path, replacement, AtomicFile::AtLink::refuse));
+    EXPECT_EQ(readFile(path), replacement);
+
+    // A settings save fails the same way, with the reason in what it logs.
+    const Store store(temp.path() + QStringLiteral("/Omrel"));
+    ASSERT_TRUE(QDir().mkdir(store.directory()));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + QStringLiteral("/fifo")).constData(),
+                        QFile::encodeName(store.settingsFile()).constData()),
+              0);
+    const auto saved = store.save(customSettings());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().description.toStdString(),
+              (store.settingsFile() + QStringLiteral(": Not a regular file")).toStdString());
+    EXPECT_TRUE(S_ISFIFO(lstatOf(elsewhere + QStringLiteral("/fifo")).st_mode));
+    EXPECT_TRUE(QFileInfo(store.settingsFile()).isSymLink());
+    EXPECT_TRUE(temporaryFilesIn(store.directory()).isEmpty());
+    EXPECT_TRUE(temporaryFilesIn(elsewhere).isEmpty());
 }
 
 TEST_F(AtomicWriteTest, WhatAKilledSaveLeftIsRemovedAndNothingElse)

@@ -102,6 +102,17 @@ TEST(HotkeyRegistrationTest, ErrorMessagesComeFromTheTextTable)
     };
     EXPECT_EQ(hotkeyErrors(set, failures, strings), expected);
     EXPECT_TRUE(expected.at(A::area).startsWith("Another app already uses "));
+
+    // Without an X11 session nothing is taken by anyone: the message says what is missing. A
+    // problem of the binding itself still comes first.
+    const std::vector<HotkeyFailure> sessionless = {
+        {A::area, std::nullopt, HotkeyRefusal::noX11Session},
+        {A::window, hotkey_problem::UsedBy{A::area}, HotkeyRefusal::noX11Session},
+    };
+    EXPECT_EQ(hotkeyErrors(set, sessionless, strings),
+              (std::map<A, QString>{
+                  {A::area, "Shortcuts and screenshots work only in an X11 desktop session."},
+                  {A::window, strings.format(S::hotkeyInUse, strings.name(A::area))}}));
 }
 
 // The unit tests run without an X server, as a program does on a desktop that is not X11.
@@ -113,14 +124,23 @@ TEST(HotkeyRegistrationTest, WithoutX11EveryValidBindingFails)
 
     std::vector<HotkeyFailure> expected;
     for (const auto action : allHotkeyActions)
-        expected.push_back({action, std::nullopt});
-    EXPECT_EQ(center.registerSet(HotkeySet::defaults()), expected);
+        expected.push_back({action, std::nullopt, HotkeyRefusal::noX11Session});
+    const auto failures = center.registerSet(HotkeySet::defaults());
+    EXPECT_EQ(failures, expected);
+    // Every row says so, in either language, and none blames another program.
+    for (const auto language : {AppLanguage::en, AppLanguage::nl}) {
+        const Strings strings(language);
+        const auto errors = hotkeyErrors(HotkeySet::defaults(), failures, strings);
+        ASSERT_EQ(errors.size(), allHotkeyActions.size());
+        for (const auto& [action, message] : errors)
+            EXPECT_EQ(message, strings[S::needsX11Session]) << toString(language).toStdString();
+    }
 
     const auto set = bindings({{A::area, defaultHotkey(A::area)},
                                {A::window, defaultHotkey(A::area)},
                                {A::fullScreen, key(KeyCode::digit3, M::shift)}});
     EXPECT_EQ(center.registerSet(set),
-              (std::vector<HotkeyFailure>{{A::area, std::nullopt},
+              (std::vector<HotkeyFailure>{{A::area, std::nullopt, HotkeyRefusal::noX11Session},
                                           {A::window, hotkey_problem::UsedBy{A::area}},
                                           {A::fullScreen, hotkey_problem::Invalid{}}}));
     center.unregisterAll();

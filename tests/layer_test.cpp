@@ -1,5 +1,5 @@
-#include "core/alpha_blur.hpp"
-#include "core/layer.hpp"
+#include "core/render/alpha_blur.hpp"
+#include "core/render/layer.hpp"
 
 #include "pictures.hpp"
 
@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -257,6 +259,84 @@ TEST(LayerTest, HugeAndBrokenBounds)
                  [](QPainter&) {});
     painter.end();
     EXPECT_EQ(image, drawn);
+}
+
+TEST(LayerTest, AWideShadowNeedsNoLayerLargerThanTheDevice)
+{
+    // A disc whose edge crosses the device, casting a shadow magnified with it as a mark on a
+    // tiny screenshot does at a fixed size: a blur of up to hundreds of pixels, and most of the
+    // disc beyond the device. What lies beyond only casts its shadow, and the layers stay the
+    // device's size (and one pixel around it).
+    const QSize device(200, 120);
+    const std::int64_t bound = std::int64_t(device.width() + 2) * (device.height() + 2);
+    for (const double pixelScale : {8.0, 60.0, 200.0}) {
+        SCOPED_TRACE(pixelScale);
+        QImage image = blank(device, Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(pixelScale, pixelScale);
+        // 600 pixels around (-500, 60): the left half of the device.
+        const double radius = 600 / pixelScale;
+        const QRectF disc(QPointF(-500, 60) / pixelScale - QPointF(radius, radius),
+                          QSizeF(2 * radius, 2 * radius));
+        Layers::takeLargestLayerPixels();
+        Layers::draw(painter, pixelScale, DropShadow{3, 1, RGBA(0, 0, 0, 0.5)}, disc,
+                     [&](QPainter& p) {
+                         p.setPen(Qt::NoPen);
+                         p.setBrush(Qt::red);
+                         p.drawEllipse(disc);
+                     });
+        painter.end();
+        EXPECT_LE(Layers::takeLargestLayerPixels(), bound);
+        EXPECT_EQ(image.pixel(10, 10), qRgb(255, 0, 0));
+        // Beyond the disc, its shadow.
+        int darkest = 255;
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (std::hypot(x + 500.5, y - 59.5) > 602 && qRed(pixel) == qBlue(pixel))
+                    darkest = std::min(darkest, qRed(pixel));
+            }
+        EXPECT_LT(darkest, 230);
+    }
+}
+
+TEST(LayerTest, ContentBeyondTheDeviceCastsTheSameWideShadow)
+{
+    // The same drawing onto a device that holds all of it, and onto a window of that device
+    // whose top-left corner is the disc's centre: the window reads the three quarters of the
+    // disc that lie beyond it at the blur's reduced size, which must not show.
+    const double pixelScale = 20; // a blur of 60 pixels, reduced by 7
+    const DropShadow shadow{3, 1, RGBA(0, 0, 0, 0.6)};
+    const QRectF disc(6, 6, 12, 12); // points: centred on (240, 240) pixels
+    const auto content = [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 90, 200));
+        p.drawEllipse(disc);
+    };
+    const auto drawn = [&](QSize size, QPoint origin) {
+        QImage image = blank(size, Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-origin);
+        painter.scale(pixelScale, pixelScale);
+        Layers::draw(painter, pixelScale, shadow, disc, content);
+        return image;
+    };
+    const QImage whole = drawn({480, 480}, {0, 0});
+    const QImage window = drawn({160, 160}, {240, 240});
+    omrel::testing::writePicture("layer-wide-shadow-whole", whole);
+    omrel::testing::writePicture("layer-wide-shadow-window", window);
+    int worst = 0;
+    for (int y = 0; y < window.height(); ++y)
+        for (int x = 0; x < window.width(); ++x) {
+            const QRgb a = window.pixel(x, y);
+            const QRgb b = whole.pixel(x + 240, y + 240);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3);
+    EXPECT_LT(qRed(window.pixel(100, 100)), 240); // the shadow reaches this far
 }
 
 TEST(LayerTest, FrameShadowFromTheLayout)

@@ -2,7 +2,7 @@
 // the program, the window, the focused text field or the editor; and the enabled states
 // following the editor so that a shortcut fires exactly when its item would.
 #include "app/shell/menus.hpp"
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include "pictures.hpp"
 #include "shell_actions_recorder.hpp"
@@ -47,14 +47,15 @@ public:
     std::vector<std::string> calls;
 };
 
-// Each item as "text|shortcut", separators as "-".
+// Each item shown as "text|shortcut", separators as "-".
 std::vector<QString> items(const QMenu& menu)
 {
     std::vector<QString> result;
     for (const QAction* action : menu.actions())
-        result.push_back(action->isSeparator()
-                             ? QStringLiteral("-")
-                             : action->text() + u'|' + action->shortcut().toString());
+        if (action->isVisible())
+            result.push_back(action->isSeparator()
+                                 ? QStringLiteral("-")
+                                 : action->text() + u'|' + action->shortcut().toString());
     return result;
 }
 
@@ -243,6 +244,61 @@ TEST_F(MainMenuTest, CloseMinimizeAndZoomActOnTheWindow)
     window.showNormal();
     item("Close")->trigger();
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(MainMenu, TheWindowMenuListsTheOpenEditorsAndBringsOneForward)
+{
+    QMainWindow first, second;
+    first.setWindowTitle(QStringLiteral("Omrel"));
+    second.setWindowTitle(QStringLiteral("Shots & notes"));
+    std::vector<QWidget*> open{&first, &second};
+    ShellActions actions;
+    actions.editorWindows = [&] { return open; };
+    buildMainMenu(first.menuBar(), Strings(AppLanguage::en), actions, nullptr);
+    buildMainMenu(second.menuBar(), Strings(AppLanguage::en), actions, nullptr);
+    for (QMainWindow* window : {&first, &second}) {
+        window->resize(300, 200);
+        window->show();
+    }
+    QMenu* menu = first.menuBar()->actions().at(3)->menu();
+    const auto listed = [&] {
+        emit menu->aboutToShow();
+        std::vector<std::pair<QString, bool>> result;
+        const QList<QAction*> all = menu->actions();
+        for (QAction* action : all.mid(3))
+            result.emplace_back(action->text(), action->isCheckable() && action->isChecked());
+        return result;
+    };
+
+    EXPECT_EQ(listed(),
+              (std::vector<std::pair<QString, bool>>{{"Omrel", true}, {"Shots && notes", false}}));
+    EXPECT_EQ(items(*menu),
+              (std::vector<QString>{"Minimize|Ctrl+M", "Zoom|", "-", "Omrel|", "Shots && notes|"}));
+    // Opening the menu again lists the windows anew, not twice.
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(listed().size(), 2u);
+    QImage image(menu->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    menu->render(&image);
+    omrel::testing::writePicture(QStringLiteral("main_menu_window_list"), image);
+    menu->hide();
+
+    menu->actions().at(4)->trigger();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&second));
+    second.showMinimized();
+    menu->actions().at(4)->trigger();
+    EXPECT_FALSE(second.isMinimized());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&second));
+
+    // The list follows the editors that are open when the menu opens; without any, no
+    // separator hangs below Zoom.
+    open = {&first};
+    EXPECT_EQ(listed(), (std::vector<std::pair<QString, bool>>{{"Omrel", true}}));
+    open.clear();
+    emit menu->aboutToShow();
+    EXPECT_EQ(items(*menu), (std::vector<QString>{"Minimize|Ctrl+M", "Zoom|"}));
 }
 
 // Each menu as it opens over a fresh editor, for a person to look at (OMREL_WRITE_PICTURES).

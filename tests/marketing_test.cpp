@@ -7,15 +7,20 @@
 #include "app_fixture.hpp"
 #include "pictures.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPalette>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace omrel;
 namespace Marketing = omrel::MarketingRenderer;
@@ -178,6 +183,37 @@ TEST_F(MarketingTest, TheEditorIsOpenedOnTheDemonstrationWithThrowAwaySettings)
     EXPECT_LT(shadowAlpha, 64);
 }
 
+TEST_F(MarketingTest, TheEditorIsDrawnLightWhateverTheDesktopsTheme)
+{
+    // A dark desktop theme, as a platform theme gives it to the application.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(30, 30, 32)},
+                                      {QPalette::WindowText, Qt::white},
+                                      {QPalette::Base, QColor(20, 20, 22)},
+                                      {QPalette::Text, Qt::white},
+                                      {QPalette::Button, QColor(50, 50, 54)},
+                                      {QPalette::ButtonText, Qt::white}})
+        dark.setColor(role, color);
+    QApplication::setPalette(dark);
+
+    environment.captureEditor = Marketing::windowCapture();
+    const QString folder = home.path() + QStringLiteral("/promo");
+    const int status = run({"omrel", "--render-marketing", folder});
+    const bool restored = QApplication::palette() == dark;
+    QApplication::setPalette(before);
+    ASSERT_EQ(status, 0) << err.toStdString();
+    EXPECT_TRUE(restored); // the desktop's own appearance again after the run
+
+    const QImage editor(folder + QStringLiteral("/editor.png"));
+    ASSERT_EQ(editor.size(), QSize(2952, 1952));
+    omrel::testing::writePicture(QStringLiteral("marketing-editor-dark-desktop"), editor);
+    // The window's own background: beside the toolbar's last item, and under the sidebar's
+    // sections at its foot (the window's content starts at 96, 96).
+    for (const QPoint at : {QPoint(96 + 2760 - 8, 96 + 8), QPoint(96 + 2760 - 40, 96 + 1760 - 8)})
+        EXPECT_GT(QColor(editor.pixel(at)).lightnessF(), 0.85) << at.x() << "," << at.y();
+}
+
 TEST_F(MarketingTest, LanguageIsDutchOnlyForExactlyNl)
 {
     // Without an editor picture the run stops after the first two images, which is enough to
@@ -243,6 +279,56 @@ TEST_F(MarketingTest, AnOutputPathThatIsAFileFailsWithTheSystemsReason)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "keep");
     EXPECT_TRUE(scratchFolders().isEmpty());
+}
+
+TEST_F(MarketingTest, ALinkPlantedInTheOutputFolderIsNeitherFollowedNorReplaced)
+{
+    // A folder others may write into, such as one in /tmp: a link there leads to a file of the
+    // user's own.
+    const QString victim = home.path() + QStringLiteral("/victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QStringList names = {"after.png", "before-after.png", "editor.png"};
+    for (qsizetype planted = 0; planted < names.size(); ++planted) {
+        SCOPED_TRACE(names[planted].toStdString());
+        QTemporaryDir shared;
+        const QString link = shared.path() + u'/' + names[planted];
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()),
+            0);
+        EXPECT_EQ(run({"omrel", "--render-marketing", shared.path()}), 1);
+        EXPECT_EQ(err.toStdString(), (QStringLiteral("marketing render failed: ") + link +
+                                      QStringLiteral(": A symbolic link stands in its place\n"))
+                                         .toStdString());
+        EXPECT_EQ(out.count(QStringLiteral("Wrote ")), planted) << "the images before it stay";
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), victim);
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "keep");
+        // Nothing else was left there, not even a temporary file.
+        EXPECT_EQ(
+            QDir(shared.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDir::Name)
+                .join(' ')
+                .toStdString(),
+            names.mid(0, planted + 1).join(' ').toStdString());
+    }
+    EXPECT_TRUE(scratchFolders().isEmpty());
+
+    // A plain file there is replaced, as before.
+    QTemporaryDir folder;
+    const QString after = folder.path() + QStringLiteral("/after.png");
+    {
+        QFile file(after);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an older picture");
+    }
+    ASSERT_EQ(run({"omrel", "--render-marketing", folder.path()}), 0) << err.toStdString();
+    EXPECT_FALSE(QImage(after).isNull());
 }
 
 TEST(MarketingRenderer, ErrorsDescribeThemselvesByCaseAndPayload)

@@ -1,6 +1,6 @@
-#include "core/ocr_image.hpp"
-#include "core/ocr_pictures.hpp"
-#include "core/ocr_pieces.hpp"
+#include "core/text/ocr_image.hpp"
+#include "core/text/ocr_pictures.hpp"
+#include "core/text/ocr_pieces.hpp"
 
 #include "text_pictures.hpp"
 

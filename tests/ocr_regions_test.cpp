@@ -1,5 +1,5 @@
-#include "core/ocr_image.hpp"
-#include "core/ocr_regions.hpp"
+#include "core/text/ocr_image.hpp"
+#include "core/text/ocr_regions.hpp"
 
 #include "text_pictures.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "app/app_model.hpp"
 #include "app/settings/settings_services.hpp"
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "platform/hotkey_registration.hpp"
 #include "platform/login_items.hpp"
 #include "platform/screen_capture_permission.hpp"
@@ -25,7 +25,9 @@ class FixedPermission final : public ScreenCapturePermission {
 public:
     explicit FixedPermission(bool granted_) : granted(granted_) {}
     bool isGranted() const override { return granted; }
+    bool hasX11Session() const override { return x11; }
     bool granted;
+    bool x11 = true;
 };
 
 // A press of one key as the platform delivers it; `scanCode` is the X keycode (evdev + 8), or

@@ -7,10 +7,12 @@
 #include "app/settings/settings_parts.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/settings/shortcut_settings.hpp"
+#include "app/widgets/icons.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/segmented_picker.hpp"
 #include "app/widgets/toggle_switch.hpp"
-#include "core/files.hpp"
+#include "core/base/files.hpp"
+#include "platform/hotkeys_x11.hpp"
 
 #include "pictures.hpp"
 #include "settings_fixture.hpp"
@@ -122,6 +124,17 @@ TEST_F(SettingsWindowTest, TheWindowIsAsHighAsTheCurrentTabWants)
     settle();
     EXPECT_GT(window.height(), before);
     EXPECT_EQ(view.shortcuts()->height(), wantedHeight(*view.shortcuts()));
+}
+
+TEST_F(SettingsWindowTest, EachTabShowsASymbolOfItsOwn)
+{
+    SettingsView view(*app, services(), SettingsTab::general);
+    // Shortcuts are typed on a keyboard; this desktop has no command key.
+    EXPECT_EQ(view.tabBar()->symbols(),
+              (QStringList{QStringLiteral("gearshape"), QStringLiteral("keyboard"),
+                           QStringLiteral("info.circle")}));
+    for (const QString& symbol : view.tabBar()->symbols())
+        EXPECT_TRUE(Icons::has(symbol)) << symbol.toStdString();
 }
 
 TEST_F(SettingsWindowTest, TheTabNoticeSwitchesEveryOpenWindowAndIgnoresAnythingElse)
@@ -273,6 +286,59 @@ TEST_F(SettingsWindowTest, ThePermissionRowIsReadWhenTheTabAppears)
     EXPECT_FALSE(withoutPage.openSettingsButton()->isVisibleTo(&withoutPage));
 }
 
+TEST_F(SettingsWindowTest, WithoutAnX11SessionEveryTextSaysSoAndNoStepIsOffered)
+{
+    // As on Wayland or without a display: the tests run on the offscreen platform, where the
+    // program's own registration finds no X server to grab its shortcuts on.
+    permission->granted = false;
+    permission->x11 = false;
+    HotkeyCenter center;
+    const auto dutch = makeApp(AppLanguage::nl);
+    for (AppModel* owner : {app.get(), dutch.get()}) {
+        const Strings& strings = owner->strings();
+        const QString language = toString(strings.language);
+        const QString needsX11 = strings[S::needsX11Session];
+        owner->setOnHotkeysChanged(owner, [owner, &center] {
+            const HotkeySet& set = owner->settings().hotkeys;
+            owner->setHotkeyErrors(hotkeyErrors(set, center.registerSet(set), owner->strings()));
+        });
+        owner->resetHotkeys();
+
+        // A desktop that did offer a settings page changes nothing: there is nothing to allow.
+        SettingsWindow window(*owner, services(QUrl(QStringLiteral("settings://screen"))),
+                              SettingsTab::general);
+        window.showTab(SettingsTab::general);
+        settle();
+        GeneralSettings& general = *window.view()->general();
+        EXPECT_EQ(general.permissionState()->text(), needsX11);
+        EXPECT_FALSE(general.openSettingsButton()->isVisibleTo(&general));
+        omrel::testing::writePicture(QStringLiteral("settings-general-no-x11-%1").arg(language),
+                                     render(window, 2));
+
+        window.showTab(SettingsTab::shortcuts);
+        settle();
+        for (const HotkeyAction action : allHotkeyActions)
+            EXPECT_EQ(window.view()->shortcuts()->recorder(action)->shownMessage(), needsX11)
+                << language.toStdString();
+        omrel::testing::writePicture(QStringLiteral("settings-shortcuts-no-x11-%1").arg(language),
+                                     render(window, 2));
+
+        int close = 0;
+        PermissionWindow prompt(
+            strings, QUrl(QStringLiteral("settings://screen")), false, [] {}, [&] { ++close; });
+        PermissionView& view = *prompt.view();
+        EXPECT_EQ(view.hint(), needsX11);
+        EXPECT_EQ(view.openSettingsButton(), nullptr);
+        QTest::keyClick(&view, Qt::Key_Return);
+        EXPECT_EQ(close, 1);
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            EXPECT_NE(label->text(), strings[S::permissionRelaunch]) << language.toStdString();
+    }
+    // In an X11 session the prompt keeps its step.
+    PermissionView x11(app->strings(), QUrl(), true, {}, {});
+    EXPECT_EQ(x11.hint(), QStringLiteral("After allowing it, quit and reopen Omrel."));
+}
+
 TEST(VersionText, ReleaseThenBuildInBrackets)
 {
     struct Case {
@@ -337,7 +403,7 @@ TEST_F(SettingsWindowTest, ThePromptsEscapeIsNotNowAndReturnOpensTheSettings)
 {
     int openSettings = 0, close = 0;
     PermissionWindow window(
-        app->strings(), QUrl(QStringLiteral("settings://screen")), [&] { ++openSettings; },
+        app->strings(), QUrl(QStringLiteral("settings://screen")), true, [&] { ++openSettings; },
         [&] { ++close; });
     window.present();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Allow screen recording"));
@@ -372,7 +438,7 @@ TEST_F(SettingsWindowTest, ThePromptsEscapeIsNotNowAndReturnOpensTheSettings)
 
     // Without a settings page to open, Return is "Not now" too.
     PermissionView plain(
-        app->strings(), QUrl(), [&] { ++openSettings; }, [&] { ++close; });
+        app->strings(), QUrl(), true, [&] { ++openSettings; }, [&] { ++close; });
     EXPECT_EQ(plain.openSettingsButton(), nullptr);
     QTest::keyClick(&plain, Qt::Key_Return);
     EXPECT_EQ(close, 4);
@@ -416,16 +482,18 @@ TEST_F(SettingsWindowTest, RendersInEnglishAndDutchAtOneAndTwoTimes)
                     render(window, ratio));
         }
 
-        // As the program shows it (the desktop has no settings page), and with a page to open.
-        for (const QUrl& page :
-             {Links::screenRecordingSettings(), QUrl(QStringLiteral("settings://screen"))}) {
-            PermissionWindow prompt(owner->strings(), page, {}, {});
+        // As the program shows it (no X11 session, and the desktop has no settings page), and
+        // in an X11 session with a page to open.
+        for (const bool x11 : {false, true}) {
+            const QUrl page =
+                x11 ? QUrl(QStringLiteral("settings://screen")) : Links::screenRecordingSettings();
+            PermissionWindow prompt(owner->strings(), page, x11, {}, {});
             prompt.present();
             settle();
             for (double ratio : {1.0, 2.0})
                 omrel::testing::writePicture(
                     QStringLiteral("permission-%1%2-%3x")
-                        .arg(language, page.isEmpty() ? QString() : QStringLiteral("-page"))
+                        .arg(language, x11 ? QStringLiteral("-x11-page") : QString())
                         .arg(ratio),
                     render(prompt, ratio));
         }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Files that are not what a reader expects: FIFOs that block whoever opens them, and a
-// stand-in for the system's write that runs out of room.
+// Files that are not what a reader or a writer expects: FIFOs that block whoever opens them,
+// sockets, devices and folders where a file should be, and a stand-in for the system's write
+// that runs out of room.
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 
 #include <QFile>
 #include <QString>
@@ -11,10 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace omrel::test {
@@ -60,6 +65,32 @@ private:
     std::atomic<bool> sprung_{false};
     std::thread watcher_;
 };
+
+// Something that is no regular file at the path: false where the system does not allow it
+// (a device node needs root).
+inline bool makeSpecialFile(const QString& path, mode_t type)
+{
+    const QByteArray native = QFile::encodeName(path);
+    switch (type) {
+    case S_IFIFO: return ::mkfifo(native.constData(), 0600) == 0;
+    case S_IFDIR: return ::mkdir(native.constData(), 0700) == 0;
+    case S_IFCHR: return ::mknod(native.constData(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    case S_IFSOCK: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (std::size_t(native.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound =
+            fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    }
+    default: return false;
+    }
+}
 
 // While it lives, atomic writes go through `call` instead of the system's write.
 class FakeWrites {

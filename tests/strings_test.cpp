@@ -1,4 +1,4 @@
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -15,8 +15,9 @@ const Strings dutch(AppLanguage::nl);
 
 TEST(TextTableTest, EveryKeyIsThereOnceWithBothTexts)
 {
-    // 133 texts in the groups by where they are shown, and 19 background preset names.
-    ASSERT_EQ(allTextKeys.size(), 152u);
+    // 133 texts in the groups by where they are shown, 19 background preset names, and two
+    // texts of our own: the open dialogs' file type, and that shortcuts and screenshots need X11.
+    ASSERT_EQ(allTextKeys.size(), 154u);
     QSet<QString> names;
     for (const auto key : allTextKeys) {
         const auto name = toString(key);
@@ -45,6 +46,7 @@ TEST(TextTableTest, TextsAsWritten)
     // Typographic characters: … ’ “ ” › × and the Dutch diaeresis; keys by their Linux names.
     const Case cases[] = {
         {S::openImage, u"Open Image\u2026", u"Open afbeelding\u2026"},
+        {S::imageFiles, u"Images", u"Afbeeldingen"},
         {S::copyFailed, u"Could not copy the image.", u"Kon de afbeelding niet kopi\u00EBren."},
         {S::insetHelp, u"Adds a border in the screenshot\u2019s own edge colour.",
          u"Voegt een rand toe in de randkleur van de schermafbeelding zelf."},
@@ -63,6 +65,8 @@ TEST(TextTableTest, TextsAsWritten)
         {S::bgIce, u"Ice", u"IJs"},
         {S::privacyNote, u"Screenshots stay on this computer. Omrel makes no network connections.",
          u"Schermafbeeldingen blijven op deze computer. Omrel maakt geen netwerkverbindingen."},
+        {S::needsX11Session, u"Shortcuts and screenshots work only in an X11 desktop session.",
+         u"Sneltoetsen en schermafbeeldingen werken alleen in een X11-bureaubladsessie."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(english[c.key], QString::fromUtf16(c.english)) << toString(c.key).toStdString();

@@ -4,8 +4,8 @@
 // benchmark: photographs, noise, charts, gradients, avatars with initials, badges and icons.
 // Everything is drawn from fixed seeds, so a page is the same picture on every run.
 
-#include "core/text_metrics.hpp"
-#include "core/text_recognition.hpp"
+#include "core/document/text_metrics.hpp"
+#include "core/text/text_recognition.hpp"
 
 #include "text_image.hpp"
 

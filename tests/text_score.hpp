@@ -3,7 +3,7 @@
 // How well a page was read: the characters right, and the faults a person notices first in
 // copied text: rows that are not text (pictures read as letters) and words that went missing.
 
-#include "core/text_recognition.hpp"
+#include "core/text/text_recognition.hpp"
 
 #include "text_image.hpp"
 #include "text_pictures.hpp"

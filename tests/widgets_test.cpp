@@ -86,7 +86,7 @@ TEST_F(WidgetsTest, EverySymbolTheInterfaceNamesIsDrawnInsideItsBox)
                               "photo",
                               "doc.on.clipboard",
                               "gearshape",
-                              "command",
+                              "keyboard",
                               "info.circle",
                               "checkmark.circle.fill",
                               "exclamationmark.circle",

@@ -43,9 +43,12 @@ std::map<HotkeyAction, QString> hotkeyErrors(const HotkeySet& set,
         const auto hotkey = set[failure.action];
         if (!hotkey)
             continue;
-        errors[failure.action] = failure.problem
-                                     ? strings.message(*failure.problem)
-                                     : strings.format(S::hotkeyUnavailable, hotkey->display());
+        if (failure.problem)
+            errors[failure.action] = strings.message(*failure.problem);
+        else if (failure.refusal == HotkeyRefusal::noX11Session)
+            errors[failure.action] = strings[S::needsX11Session];
+        else
+            errors[failure.action] = strings.format(S::hotkeyUnavailable, hotkey->display());
     }
     return errors;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hotkey.hpp"
-#include "core/strings.hpp"
+#include "core/settings/hotkey.hpp"
+#include "core/settings/strings.hpp"
 
 #include <array>
 #include <bitset>
@@ -15,13 +15,20 @@
 
 namespace omrel {
 
+// Why the desktop refused a binding that is sound in itself.
+enum class HotkeyRefusal {
+    unavailable,  // another program holds the combination, or no key here types it
+    noX11Session, // nothing can be grabbed at all: Wayland, or no display
+};
+
 // An action that has a binding but no working global shortcut.
 struct HotkeyFailure {
     HotkeyAction action;
     // What is wrong with the binding itself: invalid, or the same combination as an action
-    // that comes earlier (`UsedBy` names it). None when the desktop refused it: another
-    // program holds the combination, or there is no X11 session to grab it in.
+    // that comes earlier (`UsedBy` names it). None when the desktop refused it.
     std::optional<HotkeySet::Problem> problem;
+    // Why the desktop refused it; read only without a problem.
+    HotkeyRefusal refusal = HotkeyRefusal::unavailable;
 
     bool operator==(const HotkeyFailure&) const = default;
 };
@@ -40,7 +47,8 @@ struct PlannedHotkey {
 std::vector<PlannedHotkey> planHotkeys(const HotkeySet& set);
 
 // The message to show beside each failed action that has a binding: the problem of the binding,
-// else that another program uses it (with the shortcut's display text).
+// else that shortcuts need an X11 session when there is none, else that another program uses
+// it (with the shortcut's display text).
 std::map<HotkeyAction, QString> hotkeyErrors(const HotkeySet& set,
                                              const std::vector<HotkeyFailure>& failures,
                                              const Strings& strings);

@@ -89,6 +89,10 @@ std::vector<HotkeyFailure> HotkeyCenter::registerSet(const HotkeySet& set)
         }
         const auto mask = x11::grabMask(planned.hotkey.modifiers, bits);
         const auto linuxCode = KeyCode::linuxKeyCode(planned.hotkey.keyCode);
+        if (!connection) {
+            failures.push_back({planned.action, std::nullopt, HotkeyRefusal::noX11Session});
+            continue;
+        }
         if (!ready || !mask || !linuxCode || *linuxCode + 8 > 255) {
             failures.push_back({planned.action, std::nullopt});
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hotkey.hpp"
+#include "core/settings/hotkey.hpp"
 #include "platform/hotkey_registration.hpp"
 
 #include <QAbstractNativeEventFilter>
@@ -32,8 +32,8 @@ public:
 
     // Replaces every grab by those of the set. Returns the bound actions that got no working
     // shortcut, in action order: invalid bindings, a combination an earlier action already
-    // has, and those the server refused (another program holds them, or this is no X11
-    // session). Unbound actions are neither grabbed nor reported.
+    // has, those the server refused (another program holds them), and without an X11 session
+    // every other one. Unbound actions are neither grabbed nor reported.
     std::vector<HotkeyFailure> registerSet(const HotkeySet& set);
     // Releases every grab; a press of a former shortcut then goes to whoever has the focus.
     void unregisterAll();

@@ -1,8 +1,6 @@
 #include "platform/screen_capture_permission.hpp"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/x11_session.hpp"
 
 namespace omrel {
 
@@ -10,14 +8,8 @@ namespace {
 
 class SessionPermission final : public ScreenCapturePermission {
 public:
-    bool isGranted() const override
-    {
-        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-        if (!app)
-            return false;
-        const auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-        return x11 && x11->connection();
-    }
+    bool isGranted() const override { return hasX11Session(); }
+    bool hasX11Session() const override { return x11Connection() != nullptr; }
 };
 
 } // namespace

@@ -1,7 +1,8 @@
+#include "special_files.hpp"
 #include "x11/root_picture.hpp"
 
 #include "app/shell/capture_service.hpp"
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
 #include "platform/displays.hpp"
 
 #include <QDir>
@@ -196,6 +197,90 @@ TEST_F(ScreenCapture, RefusesEveryOtherArgumentList)
         EXPECT_TRUE(error.endsWith('\n'));
         EXPECT_FALSE(QFileInfo::exists(file));
     }
+}
+
+TEST_F(ScreenCapture, WritesOnlyWhereNothingOrARegularFileStands)
+{
+    struct Kind {
+        const char* name;
+        mode_t type;
+        const char* reason;
+    };
+    const Kind kinds[] = {
+        {"fifo", S_IFIFO, "Not a regular file"},
+        {"socket", S_IFSOCK, "Not a regular file"},
+        {"device", S_IFCHR, "Not a regular file"},
+        {"folder", S_IFDIR, "Is a directory"},
+        {"link to a file", S_IFREG, "A symbolic link stands in its place"},
+        {"link to a fifo", S_IFIFO, "A symbolic link stands in its place"},
+    };
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    const auto status = [](const QString& path) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        return info;
+    };
+    int made = 0;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const bool linked = std::strncmp(kind.name, "link", 4) == 0;
+        const QString special = (linked ? elsewhere : temp.path()) + QStringLiteral("/thing-") +
+                                QString::number(made++);
+        if (kind.type == S_IFREG) {
+            QFile file(special);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("keep");
+        } else if (!omrel::test::makeSpecialFile(special, kind.type)) {
+            ASSERT_EQ(kind.type, mode_t(S_IFCHR)) << "could not make it";
+            continue; // a device node needs root
+        }
+        const QString path =
+            linked ? temp.path() + QStringLiteral("/link-") + QString::number(made) : special;
+        if (linked) {
+            ASSERT_EQ(::symlink(QFile::encodeName(special).constData(),
+                                QFile::encodeName(path).constData()),
+                      0);
+        }
+        const QStringList before =
+            QDir(temp.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        const struct stat was = status(special);
+
+        QProcess process;
+        process.start(QStringLiteral(OMREL_SCREENCAPTURE), {"-D", "1", "-x", "-t", "png", path});
+        ASSERT_EQ(finish(process), 2);
+        const QByteArray error = process.readAllStandardError();
+        EXPECT_EQ(error,
+                  "omrel-screencapture: " + QFile::encodeName(path) + ": " + kind.reason + "\n");
+        const struct stat is = status(special);
+        EXPECT_EQ(is.st_ino, was.st_ino) << "replaced";
+        EXPECT_EQ(is.st_mode & S_IFMT, kind.type);
+        if (linked) {
+            EXPECT_EQ(QFileInfo(path).symLinkTarget(), special);
+        }
+        EXPECT_EQ(
+            QDir(temp.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
+    }
+
+    // Refused before the user is asked to choose an area.
+    const QString fifo = temp.path() + QStringLiteral("/thing-0");
+    QProcess area;
+    area.start(QStringLiteral(OMREL_SCREENCAPTURE), {"-i", "-x", "-t", "png", fifo});
+    ASSERT_TRUE(area.waitForFinished(5000)) << "it waits for a selection";
+    EXPECT_EQ(area.exitCode(), 2);
+
+    // A regular file there is replaced by the picture.
+    {
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    auto process = start({"-D", "1", "-x", "-t", "png"});
+    ASSERT_EQ(finish(*process), 0) << process->readAllStandardError().constData();
+    EXPECT_EQ(load().image.size(), x.size());
 }
 
 TEST_F(ScreenCapture, FullScreenIsTheMonitorsPixelsWithoutThePointer)

@@ -9,23 +9,26 @@
 #include "app/editor/editor_toolbar.hpp"
 #include "app/editor/editor_view.hpp"
 #include "app/editor/editor_window.hpp"
-#include "core/annotation.hpp"
-#include "core/color.hpp"
-#include "core/device_color.hpp"
-#include "core/exporter.hpp"
-#include "core/files.hpp"
-#include "core/layer.hpp"
-#include "core/renderer.hpp"
-#include "core/rounded_shadow.hpp"
-#include "core/store.hpp"
+#include "core/base/files.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/color.hpp"
+#include "core/export/exporter.hpp"
+#include "core/render/device_color.hpp"
+#include "core/render/layer.hpp"
+#include "core/render/renderer.hpp"
+#include "core/render/rounded_shadow.hpp"
+#include "core/settings/store.hpp"
 #include "platform/login_items.hpp"
 
+#include <QApplication>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPen>
+#include <QStyle>
 
 #include <array>
 #include <cmath>
@@ -128,6 +131,36 @@ Captions captions(AppLanguage language)
         return {QStringLiteral("Voor"), QStringLiteral("Na, met Omrel")};
     return {QStringLiteral("Before"), QStringLiteral("After, with Omrel")};
 }
+
+// The pictures show the program as it looks by default, whatever the desktop's theme: the
+// Fusion style in its own light colours, for the run only.
+class LightAppearance {
+public:
+    LightAppearance()
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        palette_ = QApplication::palette();
+        styleName_ = QApplication::style()->name();
+        if (styleName_.compare(u"fusion", Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+    ~LightAppearance()
+    {
+        if (!palette_)
+            return;
+        if (styleName_.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(styleName_);
+        QApplication::setPalette(*palette_);
+    }
+    LightAppearance(const LightAppearance&) = delete;
+    LightAppearance& operator=(const LightAppearance&) = delete;
+
+private:
+    std::optional<QPalette> palette_;
+    QString styleName_;
+};
 
 struct Request {
     QString folder;
@@ -254,6 +287,7 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err,
         return 2;
     }
 
+    const LightAppearance light;
     const ScratchFolder scratch(environment.temporaryDirectory +
                                 QStringLiteral("/omrel-marketing-") +
                                 identifierText(newIdentifier()));
@@ -271,7 +305,8 @@ std::expected<void, Failure> writePNG(const QImage& image, const QString& path, 
         Exporter::encode(image, ExportFormat::png, 2, Exporter::jpegQuality);
     if (!data)
         return std::unexpected(describe(CannotWrite{path}));
-    if (auto written = writeFileAtomically(path, *data); !written)
+    // The folder may be a shared one that others have put links into.
+    if (auto written = writeFileAtomically(path, *data, AtomicFile::AtLink::refuse); !written)
         return std::unexpected(written.error());
     out << QStringLiteral("Wrote %1 (%2×%3 px)").arg(path).arg(image.width()).arg(image.height())
         << '\n'

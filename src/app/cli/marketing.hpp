@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/export.hpp"
-#include "core/source_image.hpp"
+#include "core/export/export.hpp"
+#include "core/image/source_image.hpp"
 
 #include <QDir>
 #include <QImage>
@@ -83,7 +83,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err,
         const Environment& environment = {});
 
 // Encodes the image as a PNG recording 144 dpi, writes it to `path` atomically and reports it
-// on `out`.
+// on `out`. Only nothing or a regular file at the path is replaced: a symbolic link there is
+// refused, neither followed nor replaced.
 std::expected<void, Failure> writePNG(const QImage& image, const QString& path, QTextStream& out);
 
 // A bitmap of `points` times `scale` pixels in sRGB: opaque (starting black) or premultiplied

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/termination_signals.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -7,11 +9,11 @@
 namespace omrel {
 
 // A command-line run's own folder in the shared temporary directory: made at once for this user
-// alone, and deleted with everything in it however the run ends (nothing is reported when that
-// fails).
+// alone, and deleted with everything in it however the run ends, a SIGTERM, SIGINT or SIGHUP
+// included (nothing is reported when that fails). Main thread only.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(QString path) : path_(std::move(path))
+    explicit ScratchFolder(QString path) : path_(std::move(path)), removedOnSignal_(path_)
     {
         QDir().mkdir(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -22,6 +24,8 @@ public:
 
 private:
     QString path_;
+    // Made before the folder and dropped after it is deleted.
+    FolderRemovedOnTermination removedOnSignal_;
 };
 
 } // namespace omrel

@@ -2,21 +2,22 @@
 
 #include "app/editor/editor_model.hpp"
 #include "app/editor/sidebar_parts.hpp"
+#include "app/open_dialog.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/color_well.hpp"
+#include "app/widgets/control_parts.hpp"
+#include "app/widgets/painting.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/theme.hpp"
 
-#include <QFileDialog>
 #include <QFuture>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
-#include <QSignalBlocker>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -42,26 +43,6 @@ QLinearGradient linearGradient(const std::vector<RGBA>& colors, double angle, co
 }
 
 } // namespace
-
-void paintCheckerboard(QPainter& painter, const QRectF& area, double cell)
-{
-    if (!(cell > 0))
-        return;
-    painter.save();
-    painter.setClipRect(area, Qt::IntersectClip);
-    painter.fillRect(area, Qt::white);
-    const QColor grey = QColor::fromRgbF(0.85f, 0.85f, 0.85f);
-    const int rows = static_cast<int>(std::floor(area.height() / cell));
-    const int cols = static_cast<int>(std::floor(area.width() / cell));
-    for (int r = 0; r <= rows; ++r) {
-        for (int k = 0; k <= cols; ++k) {
-            if ((r + k) % 2 == 0)
-                painter.fillRect(QRectF(area.left() + k * cell, area.top() + r * cell, cell, cell),
-                                 grey);
-        }
-    }
-    painter.restore();
-}
 
 QLineF gradientLine(double angle, const QRectF& square)
 {
@@ -141,11 +122,7 @@ SwatchButton::SwatchButton(std::shared_ptr<EditorModel> model, Background backgr
 
 void SwatchButton::showSelected(bool selected)
 {
-    if (selected == isChecked())
-        return;
-    const QSignalBlocker blocker(this);
-    setChecked(selected);
-    update();
+    showChecked(*this, selected);
 }
 
 QSize SwatchButton::sizeHint() const
@@ -179,9 +156,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     : QWidget(parent), model_(std::move(model))
 {
     const Strings& strings = model_->app().strings();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = Box::column(this, 0);
     column->addWidget(insetRow(new SectionTitle(strings[S::background])));
 
     // The rings stick out 3 past the swatches, into the spacing around the grid and into the
@@ -195,6 +170,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
         addSwatch(background::Preset{preset.id}, strings.name(preset));
     addSwatch(background::Transparent{}, strings[S::bgTransparent]);
     pictureSwatch_ = new SwatchButton(model_, background::Image{}, strings[S::customPicture]);
+    connect(pictureSwatch_, &QAbstractButton::clicked, this, [this] { choices_.begin(); });
     for (size_t i = 0; i <= swatches_.size(); ++i) {
         QWidget* swatch = i < swatches_.size() ? swatches_[i] : pictureSwatch_;
         grid->addWidget(swatch, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
@@ -204,9 +180,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     column->addSpacing(10 - SwatchButton::ringOutset);
 
     auto* custom = new QWidget;
-    auto* customColumn = new QVBoxLayout(custom);
-    customColumn->setContentsMargins(0, 0, 0, 0);
-    customColumn->setSpacing(6);
+    auto* customColumn = Box::column(custom, 6);
     auto* customLabel = new QLabel(strings[S::custom]);
     customLabel->setFont(Theme::font(Theme::TextStyle::callout));
     customColumn->addWidget(customLabel);
@@ -217,9 +191,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     solidWell_->setAccessibleName(strings[S::customColor]);
     customRow->addWidget(solidWell_);
     auto* pair = new QWidget;
-    auto* pairRow = new QHBoxLayout(pair);
-    pairRow->setContentsMargins(0, 0, 0, 0);
-    pairRow->setSpacing(2);
+    auto* pairRow = Box::row(pair, 2);
     gradientA_ = new ColorWell;
     gradientB_ = new ColorWell;
     pair->setToolTip(strings[S::customGradient]);
@@ -245,7 +217,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
         connect(well, &ColorWell::pickEnded, this, [this] { model_->endContinuous(); });
     }
     connect(solidWell_, &ColorWell::colorPicked, this,
-            [this](const RGBA& color) { model_->setBackground(background::Solid{color}); });
+            [this](const RGBA& color) { choose(background::Solid{color}); });
     connect(gradientA_, &ColorWell::colorPicked, this, [this](const RGBA& color) {
         gradientAColor_ = color;
         pickGradient();
@@ -263,19 +235,31 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     gradientA_->showColor(gradientAColor_);
     gradientB_->showColor(gradientBColor_);
 
+    picker_ = [language = strings.language](QWidget* window) {
+        return choosePictureFile(window, Strings(language));
+    };
+
     connect(model_.get(), &EditorModel::changed, this, &BackgroundSection::refresh);
     refresh();
 }
 
 void BackgroundSection::addSwatch(const Background& background, const QString& name)
 {
-    swatches_.push_back(new SwatchButton(model_, background, name));
+    auto* swatch = new SwatchButton(model_, background, name);
+    // The swatch sets the background itself.
+    connect(swatch, &QAbstractButton::clicked, this, [this] { choices_.begin(); });
+    swatches_.push_back(swatch);
+}
+
+void BackgroundSection::choose(const Background& background)
+{
+    choices_.begin();
+    model_->setBackground(background);
 }
 
 void BackgroundSection::pickGradient()
 {
-    model_->setBackground(
-        background::Gradient{gradientAColor_, gradientBColor_, customGradientAngle});
+    choose(background::Gradient{gradientAColor_, gradientBColor_, customGradientAngle});
 }
 
 void BackgroundSection::refresh()
@@ -294,19 +278,12 @@ void BackgroundSection::refresh()
     pictureButton_->setEnabled(!importing_);
 }
 
-std::optional<QString> BackgroundSection::choosePictureFile(QWidget* parent)
+std::optional<QString> BackgroundSection::choosePictureFile(QWidget* parent, const Strings& strings)
 {
-    // Raster formats only: a vector picture can pull in other files.
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        if (!format.startsWith("svg"))
-            patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    }
-    const QString path =
-        QFileDialog::getOpenFileName(parent, QString(), QString(), patterns.join(u' '));
-    if (path.isEmpty())
+    const QStringList chosen = OpenDialogs::chooseImages(parent, strings, OpenDialogs::Choice::one);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return path;
+    return chosen.first();
 }
 
 void BackgroundSection::pickPicture()
@@ -318,6 +295,7 @@ void BackgroundSection::pickPicture()
         return;
     importing_ = true;
     pictureButton_->setEnabled(false);
+    const std::uint64_t choice = choices_.begin();
     // Decoding proves the file is a picture we can open; a large one takes long enough to
     // freeze the window, so it happens on a worker. The pixels are not kept.
     auto promise = std::make_shared<QPromise<bool>>();
@@ -326,17 +304,20 @@ void BackgroundSection::pickPicture()
     // With this section as the context, a window closed meanwhile hears nothing. Attached
     // before the worker starts: a continuation attached to a future that has already
     // finished runs at once, before this click has returned.
-    future.then(this, [this, file = *path](bool loads) { finishImport(file, loads); });
+    future.then(this,
+                [this, file = *path, choice](bool loads) { finishImport(file, loads, choice); });
     QThreadPool::globalInstance()->start([promise, file = *path] {
         promise->addResult(SourceImage::load(file).has_value());
         promise->finish();
     });
 }
 
-void BackgroundSection::finishImport(const QString& path, bool loads)
+void BackgroundSection::finishImport(const QString& path, bool loads, std::uint64_t choice)
 {
     importing_ = false;
     pictureButton_->setEnabled(true);
+    if (!choices_.isLatest(choice))
+        return;
     if (loads) {
         if (const auto name = model_->app().store().importBackground(path)) {
             model_->setBackground(background::Image{*name});

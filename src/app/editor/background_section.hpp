@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/color.hpp"
-#include "core/style.hpp"
+#include "app/shell/app_flows.hpp"
+#include "core/document/color.hpp"
+#include "core/document/style.hpp"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,10 +23,7 @@ namespace omrel {
 class ColorWell;
 class EditorModel;
 class PushButton;
-
-// The transparency pattern: white, with grey squares of side `cell` where row + column is
-// even, counted from the top left and cut off at the area's edges.
-void paintCheckerboard(QPainter& painter, const QRectF& area, double cell);
+struct Strings;
 
 // Where a linear gradient at `angle` degrees runs within a square: through its centre, from
 // (0.5 − cos/2, 0.5 − sin/2) to (0.5 + cos/2, 0.5 + sin/2) of the side, y growing downward.
@@ -87,7 +86,9 @@ public:
     void setPicturePicker(PicturePicker picker) { picker_ = std::move(picker); }
     // Asks for a picture, proves it is an image we can open (off the main thread), copies it
     // into the data folder and makes it the background. A picture that cannot be used leaves
-    // the document alone and says so in the status line.
+    // the document alone and says so in the status line. A background chosen here while the
+    // picture is being checked is the later choice and stays: the picture is then dropped
+    // without being copied.
     void pickPicture();
     // Whether a picked picture is still being checked.
     bool isImporting() const { return importing_; }
@@ -99,11 +100,13 @@ public:
     ColorWell* gradientWellB() const { return gradientB_; }
     PushButton* pictureButton() const { return pictureButton_; }
 
-    static std::optional<QString> choosePictureFile(QWidget* parent);
+    // The desktop's open dialog for one image, in the interface language.
+    static std::optional<QString> choosePictureFile(QWidget* parent, const Strings& strings);
 
 private:
     void addSwatch(const Background& background, const QString& name);
-    void finishImport(const QString& path, bool loads);
+    void finishImport(const QString& path, bool loads, std::uint64_t choice);
+    void choose(const Background& background);
     void pickGradient();
 
     std::shared_ptr<EditorModel> model_;
@@ -116,8 +119,11 @@ private:
     // The colours of the gradient being made; this window's own, never stored.
     RGBA gradientAColor_ = startGradientA;
     RGBA gradientBColor_ = startGradientB;
-    PicturePicker picker_ = choosePictureFile;
+    PicturePicker picker_;
     bool importing_ = false;
+    // Every background chosen in the section, a picture when its pick starts; only the latest
+    // may become the document's.
+    LatestRequest choices_;
 };
 
 } // namespace omrel

@@ -2,8 +2,8 @@
 
 #include "app/editor/canvas_drawing.hpp"
 #include "app/editor/editor_model.hpp"
-#include "core/annotation_renderer.hpp"
-#include "core/color.hpp"
+#include "core/document/color.hpp"
+#include "core/render/annotation_renderer.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -429,7 +429,7 @@ void CanvasView::closeTextField()
     field->hide();
     // It may be closing from inside one of its own event handlers.
     field->deleteLater();
-    input_.showHidden();
+    input_.clearHidden();
 }
 
 void CanvasView::commitTextEditing()

@@ -4,6 +4,8 @@
 #include "app/widgets/icons.hpp"
 #include "app/widgets/theme.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -34,6 +36,14 @@ QFont hintFont()
 constexpr double symbolSide = 16;
 constexpr double symbolAdvance = 22;
 
+// Screen readers announce the tile as a button, with its name and its hint.
+QAccessibleInterface* accessibleTile(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("omrel::DragOutTile") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Button);
+}
+
 } // namespace
 
 DragOutTile::DragOutTile(std::shared_ptr<EditorModel> model, QWidget* parent)
@@ -41,6 +51,11 @@ DragOutTile::DragOutTile(std::shared_ptr<EditorModel> model, QWidget* parent)
           return drag.exec(actions, Qt::CopyAction);
       })
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleTile);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     const Strings& strings = model_->app().strings();
     setToolTip(strings[S::dragHint]);
     setAccessibleName(strings[S::a11yDragImage]);

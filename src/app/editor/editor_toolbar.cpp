@@ -2,6 +2,7 @@
 
 #include "app/editor/editor_model.hpp"
 #include "app/editor/toolbar_controls.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/divider.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/segmented_picker.hpp"
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <variant>
 
 namespace omrel {
@@ -32,14 +34,6 @@ protected:
         painter.fillPath(plate, Theme::faded(Theme::primary(*this), 0.06));
     }
 };
-
-QHBoxLayout* row(QWidget* owner, int spacing)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 } // namespace
 
@@ -96,11 +90,11 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     const Strings& strings = model_->app().strings();
     setFixedHeight(barHeight);
 
-    auto* layout = row(this, 10);
+    auto* layout = Box::row(this, 10);
     layout->setContentsMargins(leadingSpace, 0, trailingSpace, 0);
 
     auto* tools = new ToolGroup;
-    auto* toolRow = row(tools, 2);
+    auto* toolRow = Box::row(tools, 2);
     toolRow->setContentsMargins(3, 3, 3, 3);
     for (Tool tool : allTools) {
         auto* button = new ToolButton(toolSymbol(tool));
@@ -112,16 +106,18 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     }
     tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(tools);
+    tools_ = tools;
 
     drawingControls_ = new QWidget;
-    auto* drawing = row(drawingControls_, 10);
+    auto* drawing = Box::row(drawingControls_, 10);
     auto* divider = new Divider(Qt::Vertical);
     divider->setFixedHeight(22);
     drawing->addWidget(divider);
+    divider_ = divider;
     colorButton_ = new ColorButton(model_);
     drawing->addWidget(colorButton_);
     auto* sizes = new QWidget;
-    auto* sizeRow = row(sizes, 2);
+    auto* sizeRow = Box::row(sizes, 2);
     for (StrokeSize size : allStrokeSizes) {
         auto* button = new StrokeSizeButton(size);
         const QString help = strings[S::strokeSize] + QStringLiteral(": ") + strings.name(size);
@@ -133,6 +129,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
         sizeButtons_[size] = button;
     }
     drawing->addWidget(sizes);
+    sizes_ = sizes;
 
     redactPicker_ = new SegmentedPicker;
     redactPicker_->setSegments({strings[S::pixelate], strings[S::blur]});
@@ -154,7 +151,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     layout->addWidget(drawingControls_);
 
     cropControls_ = new QWidget;
-    auto* crop = row(cropControls_, 8);
+    auto* crop = Box::row(cropControls_, 8);
     resetCrop_ = new PushButton;
     resetCrop_->setText(strings[S::resetCrop]);
     connect(resetCrop_, &QAbstractButton::clicked, this, [this] { model_->resetCrop(); });
@@ -174,7 +171,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     layout->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     auto* history = new QWidget;
-    auto* historyRow = row(history, 2);
+    auto* historyRow = Box::row(history, 2);
     undo_ = new ToolButton(QStringLiteral("arrow.uturn.backward"));
     undo_->setHelp(strings[S::undo]);
     connect(undo_, &QAbstractButton::clicked, this, [this] { model_->undo(); });
@@ -185,9 +182,33 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     historyRow->addWidget(redo_);
     history->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(history);
+    history_ = history;
 
     connect(model_.get(), &EditorModel::changed, this, &EditorToolbar::refresh);
     refresh();
+}
+
+int EditorToolbar::widestWidth() const
+{
+    // An item's width as the bar's layouts give it when there is room: its size hint within
+    // its least and greatest widths, whether it shows now or not.
+    const auto natural = [](const QWidget* item) {
+        return std::clamp(item->sizeHint().width(), item->minimumWidth(), item->maximumWidth());
+    };
+    const auto row = [&](const QLayout* layout, std::initializer_list<const QWidget*> items) {
+        int width = 0;
+        for (const QWidget* item : items)
+            width += natural(item);
+        return width + layout->spacing() * (static_cast<int>(items.size()) - 1);
+    };
+    const int pickers = std::max(natural(redactPicker_), natural(textPicker_));
+    const int drawing = row(drawingControls_->layout(), {divider_, colorButton_, sizes_}) +
+                        drawingControls_->layout()->spacing() + pickers;
+    const int crop = row(cropControls_->layout(), {resetCrop_, cancelCrop_, applyCrop_});
+    // The flexible space may close up; it takes no spacing of its own.
+    const int spacing = layout()->spacing();
+    return leadingSpace + natural(tools_) + spacing + std::max(drawing, crop) + spacing +
+           natural(history_) + trailingSpace;
 }
 
 void EditorToolbar::refresh()

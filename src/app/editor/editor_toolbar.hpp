@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/strings.hpp"
+#include "core/document/annotation.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -64,6 +64,10 @@ public:
 
     void refresh();
     const ToolbarComposition& composition() const { return composition_; }
+    // The width that shows every composition of the bar, in this language, without cutting a
+    // text or squeezing a control: the widest of the drawing controls with either style picker
+    // and of the crop controls with all three buttons.
+    int widestWidth() const;
 
     ToolButton* toolButton(Tool tool) const { return toolButtons_.at(tool); }
     ToolButton* undoButton() const { return undo_; }
@@ -80,7 +84,10 @@ private:
     std::shared_ptr<EditorModel> model_;
     ToolbarComposition composition_;
     std::map<Tool, ToolButton*> toolButtons_;
+    QWidget* tools_;
     QWidget* drawingControls_;
+    QWidget* divider_;
+    QWidget* sizes_;
     ColorButton* colorButton_;
     std::map<StrokeSize, StrokeSizeButton*> sizeButtons_;
     SegmentedPicker* redactPicker_;
@@ -91,6 +98,7 @@ private:
     PushButton* applyCrop_;
     ToolButton* undo_;
     ToolButton* redo_;
+    QWidget* history_;
 };
 
 } // namespace omrel

@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_sidebar.hpp"
 #include "app/editor/editor_toolbar.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/divider.hpp"
 #include "app/widgets/status_pill.hpp"
 #include "app/widgets/theme.hpp"
@@ -49,9 +50,7 @@ void CanvasArea::paintEvent(QPaintEvent*)
 EditorView::EditorView(std::shared_ptr<EditorModel> model, QWidget* canvas, QWidget* parent)
     : QWidget(parent), model_(std::move(model))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = Box::row(this, 0);
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +70,11 @@ EditorView::EditorView(std::shared_ptr<EditorModel> model, QWidget* canvas, QWid
     // The canvas draws what the model holds; any change may alter it.
     connect(model_.get(), &EditorModel::changed, area_->canvas(), qOverload<>(&QWidget::update));
     showStatus();
+}
+
+int EditorView::leastWidth() const
+{
+    return toolbar_->widestWidth() + dividerThickness + sidebarWidth;
 }
 
 StatusPill* EditorView::statusPill() const

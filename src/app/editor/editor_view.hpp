@@ -48,6 +48,10 @@ public:
     // The canvas is made by the window and shown here as it is; it is never replaced.
     EditorView(std::shared_ptr<EditorModel> model, QWidget* canvas, QWidget* parent = nullptr);
 
+    // The least width that shows the toolbar, in any of its compositions, beside the sidebar
+    // without cutting a text.
+    int leastWidth() const;
+
     EditorToolbar* toolbar() const { return toolbar_; }
     Sidebar* sidebar() const { return sidebar_; }
     CanvasArea* canvasArea() const { return area_; }

@@ -4,9 +4,10 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_view.hpp"
 #include "app/shell/focus_responder.hpp"
-#include "core/color.hpp"
-#include "core/layout.hpp"
-#include "core/strings.hpp"
+#include "app/widgets/box_layouts.hpp"
+#include "core/document/color.hpp"
+#include "core/document/layout.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,9 +88,7 @@ private:
 
 EditorWindow::EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Box::column(this, 0);
     menuBar_ = new QMenuBar(this);
     layout->setMenuBar(menuBar_);
 }
@@ -120,12 +119,14 @@ EditorWindowController::EditorWindowController(std::shared_ptr<EditorModel> mode
     window_ = new EditorWindow;
     const Strings& strings = model_->app().strings();
     window_->setWindowTitle(strings[S::appName]);
-    view_->setMinimumSize(minimumContentSize);
+    // Wider where the language's texts need it, so no button of the toolbar is cut.
+    const QSize minimum = minimumContentSize.expandedTo(QSize(view_->leastWidth(), 0));
+    view_->setMinimumSize(minimum);
     window_->layout()->addWidget(view_);
     buildMainMenu(window_->menuBar(), strings, shellActions, this);
     // The menu bar comes on top of the content's size; the minimum keeps a small screen's size
     // from squeezing the view tree.
-    const QSize content = size.expandedTo(minimumContentSize);
+    const QSize content = size.expandedTo(minimum);
     const int bar = window_->menuBar()->heightForWidth(content.width());
     window_->resize(content.width(),
                     content.height() + (bar > 0 ? bar : window_->menuBar()->sizeHint().height()));

@@ -46,6 +46,7 @@ class EditorWindowController final : public EditorWindowActions {
     Q_OBJECT
 
 public:
+    // The least content size; wider when the toolbar's texts need it (EditorView::leastWidth).
     static constexpr QSize minimumContentSize{940, 600};
 
     // Builds the canvas, the view tree, the window at its initial size (hidden) and its menu bar,

@@ -2,6 +2,7 @@
 
 #include "app/app_model.hpp"
 #include "app/settings/settings_parts.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/icons.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/toggle_switch.hpp"
@@ -53,9 +54,7 @@ GeneralSettings::GeneralSettings(AppModel& model, SettingsServices services, QWi
     privacy->setColor(Theme::secondary(*this));
 
     auto* permissionRow = new QWidget;
-    auto* permissionLayout = new QHBoxLayout(permissionRow);
-    permissionLayout->setContentsMargins(0, 0, 0, 0);
-    permissionLayout->setSpacing(8);
+    auto* permissionLayout = Box::row(permissionRow, 8);
     permissionLayout->addWidget(permissionState_, 0, Qt::AlignVCenter);
     permissionLayout->addWidget(openSettings_, 0, Qt::AlignVCenter);
     permissionLayout->addStretch(1);
@@ -118,13 +117,16 @@ void GeneralSettings::refreshPermission()
     if (!model_)
         return;
     const Strings& strings = model_->strings();
+    // Without an X11 session there is nothing to allow, and so nothing to open.
+    const bool x11 = services_.permission && services_.permission->hasX11Session();
     if (allowed_)
         permissionState_->setContent(QStringLiteral("checkmark.circle.fill"),
                                      strings[S::permissionGranted], grantedColor(*this));
     else
         permissionState_->setContent(QStringLiteral("exclamationmark.circle"),
-                                     strings[S::permissionMissing], missingColor(*this));
-    openSettings_->setVisible(!allowed_ && !services_.screenRecordingSettings.isEmpty());
+                                     strings[x11 ? S::permissionMissing : S::needsX11Session],
+                                     missingColor(*this));
+    openSettings_->setVisible(!allowed_ && x11 && !services_.screenRecordingSettings.isEmpty());
 }
 
 void GeneralSettings::showEvent(QShowEvent* event)
@@ -140,7 +142,10 @@ void GeneralSettings::showEvent(QShowEvent* event)
 
 SymbolLabel::SymbolLabel(QWidget* parent) : QWidget(parent)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its text on one line where there is room; narrower, the text wraps.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void SymbolLabel::setContent(const QString& symbol, const QString& text, const QColor& color)
@@ -160,15 +165,48 @@ QSize SymbolLabel::sizeHint() const
             std::max(symbolSide, metrics.height())};
 }
 
+QSize SymbolLabel::minimumSizeHint() const
+{
+    // The longest word still fits.
+    const QFontMetrics metrics(Theme::font(Theme::TextStyle::body));
+    int word = 0;
+    for (const QString& piece : text_.split(u' ', Qt::SkipEmptyParts))
+        word = std::max(word, metrics.horizontalAdvance(piece));
+    return {symbolSide + symbolGap + word + 1, std::max(symbolSide, metrics.height())};
+}
+
+bool SymbolLabel::hasHeightForWidth() const
+{
+    return true;
+}
+
+int SymbolLabel::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(Theme::font(Theme::TextStyle::body));
+    const QRect text = metrics.boundingRect(QRect(0, 0, std::max(1, textWidth(width)), 100000),
+                                            Qt::AlignLeft | Qt::TextWordWrap, text_);
+    return std::max(symbolSide, std::max(text.height(), metrics.height()));
+}
+
+int SymbolLabel::textWidth(int width)
+{
+    return width - symbolSide - symbolGap;
+}
+
 void SymbolLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    Icons::paint(painter, symbol_, QRectF(0, (height() - symbolSide) / 2.0, symbolSide, symbolSide),
+    const QFont font = Theme::font(Theme::TextStyle::body);
+    // The symbol stands beside the first line.
+    const double firstLine = std::min<double>(height(), QFontMetrics(font).height());
+    Icons::paint(painter, symbol_,
+                 QRectF(0, (std::max<double>(firstLine, symbolSide) - symbolSide) / 2.0, symbolSide,
+                        symbolSide),
                  color_);
-    painter.setFont(Theme::font(Theme::TextStyle::body));
+    painter.setFont(font);
     painter.setPen(color_);
-    painter.drawText(QRectF(symbolSide + symbolGap, 0, width() - symbolSide - symbolGap, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text_);
+    painter.drawText(QRectF(symbolSide + symbolGap, 0, textWidth(width()), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
 }
 
 } // namespace omrel

@@ -60,7 +60,7 @@ private:
     PushButton* openSettings_;
 };
 
-// A symbol followed by a text, both in one colour.
+// A symbol followed by a text, both in one colour; the text wraps when there is no room.
 class SymbolLabel final : public QWidget {
     Q_OBJECT
 
@@ -73,11 +73,16 @@ public:
     const QColor& color() const { return color_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static int textWidth(int width);
+
     QString symbol_;
     QString text_;
     QColor color_;

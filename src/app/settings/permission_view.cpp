@@ -9,11 +9,13 @@
 
 namespace omrel {
 
-PermissionView::PermissionView(const Strings& strings, const QUrl& settingsPage,
+PermissionView::PermissionView(const Strings& strings, const QUrl& settingsPage, bool x11Session,
                                std::function<void()> onOpenSettings, std::function<void()> onClose,
                                QWidget* parent)
     : QWidget(parent), onOpenSettings_(std::move(onOpenSettings)), onClose_(std::move(onClose)),
-      notNow_(new PushButton)
+      notNow_(new PushButton),
+      hint_(new NoteLabel(strings[x11Session ? S::permissionRelaunch : S::needsX11Session],
+                          Theme::TextStyle::body))
 {
     setFixedWidth(contentWidth + 2 * padding);
     // Holds the focus when the window opens, so that no button looks chosen until the user tabs
@@ -34,9 +36,8 @@ PermissionView::PermissionView(const Strings& strings, const QUrl& settingsPage,
     column->addLayout(heading);
 
     column->addWidget(new NoteLabel(strings[S::permissionBody], Theme::TextStyle::body));
-    auto* relaunch = new NoteLabel(strings[S::permissionRelaunch], Theme::TextStyle::body);
-    relaunch->setColor(Theme::secondary(*this));
-    column->addWidget(relaunch);
+    hint_->setColor(Theme::secondary(*this));
+    column->addWidget(hint_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +49,7 @@ PermissionView::PermissionView(const Strings& strings, const QUrl& settingsPage,
         if (onClose_)
             onClose_();
     });
-    if (!settingsPage.isEmpty()) {
+    if (x11Session && !settingsPage.isEmpty()) {
         openSettings_ = new PushButton;
         openSettings_->setText(strings[S::openSystemSettings]);
         openSettings_->setKind(PushButton::Kind::prominent);
@@ -61,6 +62,11 @@ PermissionView::PermissionView(const Strings& strings, const QUrl& settingsPage,
         notNow_->setKind(PushButton::Kind::prominent);
     }
     column->addLayout(buttons);
+}
+
+QString PermissionView::hint() const
+{
+    return hint_->text();
 }
 
 void PermissionView::keyPressEvent(QKeyEvent* event)

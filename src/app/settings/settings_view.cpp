@@ -58,7 +58,7 @@ SettingsView::SettingsView(AppModel& model, SettingsServices services, SettingsT
     const Strings& strings = model.strings();
     tabBar_->setSegments({strings[S::general], strings[S::shortcuts], strings[S::about]});
     tabBar_->setSymbols(
-        {QStringLiteral("gearshape"), QStringLiteral("command"), QStringLiteral("info.circle")});
+        {QStringLiteral("gearshape"), QStringLiteral("keyboard"), QStringLiteral("info.circle")});
     tabBar_->setAccessibleName(strings[S::settingsTitle]);
 
     auto* column = new QVBoxLayout(this);

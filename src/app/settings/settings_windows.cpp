@@ -2,6 +2,7 @@
 
 #include "app/app_model.hpp"
 #include "app/settings/permission_view.hpp"
+#include "app/widgets/box_layouts.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -18,9 +19,7 @@ constexpr Qt::WindowFlags fixedWindow =
 // A window as large as its content wants, never more or less.
 void hold(QWidget& window, QWidget* content)
 {
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Box::column(&window, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
 }
@@ -61,11 +60,11 @@ void SettingsWindow::showTab(SettingsTab tab)
 }
 
 PermissionWindow::PermissionWindow(const Strings& strings, const QUrl& settingsPage,
-                                   std::function<void()> onOpenSettings,
+                                   bool x11Session, std::function<void()> onOpenSettings,
                                    std::function<void()> onClose, QWidget* parent)
     : QWidget(parent, fixedWindow),
-      view_(
-          new PermissionView(strings, settingsPage, std::move(onOpenSettings), std::move(onClose)))
+      view_(new PermissionView(strings, settingsPage, x11Session, std::move(onOpenSettings),
+                               std::move(onClose)))
 {
     setWindowTitle(strings[S::permissionTitle]);
     hold(*this, view_);

@@ -40,7 +40,7 @@ class PermissionWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    PermissionWindow(const Strings& strings, const QUrl& settingsPage,
+    PermissionWindow(const Strings& strings, const QUrl& settingsPage, bool x11Session,
                      std::function<void()> onOpenSettings, std::function<void()> onClose,
                      QWidget* parent = nullptr);
 

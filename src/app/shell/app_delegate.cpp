@@ -5,12 +5,14 @@
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/open_dialog.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/edit_shortcuts.hpp"
+#include "app/shell/opening_queue.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/shell/toast.hpp"
 #include "app/shell/tray_item.hpp"
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "platform/hotkeys_x11.hpp"
 
 #include <QApplication>
@@ -18,7 +20,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QFileDialog>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
@@ -26,6 +28,26 @@
 #include <algorithm>
 
 namespace omrel {
+
+namespace {
+
+// The work area of the screen the window is on, else of the one under the pointer, else of the
+// primary screen; empty without any screen.
+QRect screenWorkArea(const QWidget* window)
+{
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The most a paste takes from the clipboard: the largest image that opens, stored without
+// compression at 8 bits per channel.
+constexpr std::int64_t pasteLimit = SourceImage::maxPixels * 4;
+
+} // namespace
 
 const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
                                                     QStringLiteral("nl-NL")};
@@ -48,12 +70,19 @@ AppDelegate::Services AppDelegate::Services::forThisProgram()
     };
     services.unregisterHotkeys = [] { HotkeyCenter::shared().unregisterAll(); };
     services.toast = [](const QString& text) { Toast::show(text); };
-    services.alert = [](const QString& text) {
-        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
-        box.exec();
+    services.alert = [title = omrel::text(S::appName, services.language)](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        // One still open when the program quits goes with the rest of its windows.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, box,
+                         &QObject::deleteLater);
+        box->show();
+        box->raise();
+        box->activateWindow();
     };
-    services.chooseFiles = [] {
-        return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), openDialogFilter());
+    services.chooseFiles = [strings = Strings(services.language)] {
+        return OpenDialogs::chooseImages(nullptr, strings, OpenDialogs::Choice::several);
     };
     services.trayAvailable = [] { return TrayItem::isAvailable(); };
     return services;
@@ -63,8 +92,15 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)),
       capture_(new CaptureService(
           {services_.captureCommand, services_.temporaryFolder, &CaptureService::displayUnderMouse},
-          this))
+          this)),
+      files_(std::make_unique<OpeningQueue>()), pastes_(std::make_unique<OpeningQueue>())
 {
+    if (!services_.loadFile)
+        services_.loadFile = &SourceImage::loadFile;
+    if (!services_.clipboard)
+        services_.clipboard = [](const QStringList& types) {
+            return SystemClipboard::reader(types, pasteLimit);
+        };
 }
 
 AppDelegate::~AppDelegate()
@@ -75,7 +111,7 @@ AppDelegate::~AppDelegate()
     }
 }
 
-std::optional<int> AppDelegate::start(const QStringList& files)
+std::optional<int> AppDelegate::start(const QByteArrayList& files)
 {
     // Before anything the running copy still uses is touched: a copy that hands its files over
     // must never delete the running one's capture or drag-out files.
@@ -108,13 +144,8 @@ std::optional<int> AppDelegate::start(const QStringList& files)
             registerHotkeys();
     });
 
-    QPointer<AppDelegate> self(this);
     EditShortcuts::install({
         [](const QWidget* window) { return qobject_cast<const EditorWindow*>(window) != nullptr; },
-        [self] {
-            const AppDelegate* delegate = self.data();
-            return delegate != nullptr && !delegate->editors().empty();
-        },
     });
 
     tray_ = std::make_unique<TrayItem>(*model_, shellActions());
@@ -131,7 +162,7 @@ std::optional<int> AppDelegate::start(const QStringList& files)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &AppDelegate::finish);
 
-    for (const QString& file : files)
+    for (const QByteArray& file : files)
         openImage(file);
     instance_->deliverRequests();
     return std::nullopt;
@@ -220,17 +251,22 @@ void AppDelegate::openEditor(SourceImage image)
             self->editorClosed(closing);
     };
 
+    // The cascade goes on on the screen of the editor it steps from.
+    const QWidget* previousWindow = editors_.empty() ? nullptr : &editors_.back()->window();
     std::optional<QPoint> previous;
-    if (!editors_.empty())
-        previous = editors_.back()->window().pos();
+    if (previousWindow)
+        previous = previousWindow->pos();
+    const QRect area =
+        services_.workArea ? services_.workArea(previousWindow) : screenWorkArea(previousWindow);
     editors_.push_back(controller);
 
     EditorWindow& window = controller->window();
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    window.move(editorOrigin(previous, window.frameGeometry().size(), area));
+    // A window not shown yet has no frame; the window manager will give it the one it gave the
+    // last editor.
+    QSize frame = window.frameGeometry().size();
+    if (previousWindow)
+        frame += previousWindow->frameGeometry().size() - previousWindow->size();
+    window.move(editorOrigin(previous, frame, area));
     window.show();
     window.raise();
     window.activateWindow();
@@ -244,41 +280,53 @@ void AppDelegate::editorClosed(EditorWindowController* controller)
     controller->deleteLater();
 }
 
-void AppDelegate::openImage(const QString& path)
+void AppDelegate::openImage(const QByteArray& path)
 {
-    auto loaded = SourceImage::load(path);
-    if (!loaded) {
-        const S message =
-            loaded.error() == SourceImage::LoadError::tooLarge ? S::imageTooLarge : S::openFailed;
-        services_.alert(model_->strings()[message]);
-        return;
-    }
-    openEditor(std::move(*loaded));
+    files_->add([load = services_.loadFile, path] { return load(path); },
+                [this](OpeningQueue::Result loaded) {
+                    if (loaded) {
+                        openEditor(std::move(*loaded));
+                        return;
+                    }
+                    const bool tooLarge = loaded.error() == SourceImage::LoadError::tooLarge;
+                    services_.alert(model_->strings()[tooLarge ? S::imageTooLarge : S::openFailed]);
+                });
 }
 
 void AppDelegate::openImagePanel()
 {
     for (const QString& file : services_.chooseFiles())
-        openImage(file);
+        openImage(QFile::encodeName(file));
 }
 
 void AppDelegate::openFromClipboard()
 {
-    if (auto image = imageFromClipboard(QGuiApplication::clipboard()->mimeData())) {
-        openEditor(std::move(*image));
-        return;
-    }
-    services_.toast(model_->strings()[S::clipboardEmpty]);
+    std::shared_ptr<ClipboardReader> reader = services_.clipboard(clipboardPasteTypes());
+    pastes_->add([reader] { return imageFromClipboard(*reader); },
+                 [this](OpeningQueue::Result pasted) {
+                     if (pasted) {
+                         openEditor(std::move(*pasted));
+                         return;
+                     }
+                     const bool tooLarge = pasted.error() == SourceImage::LoadError::tooLarge;
+                     services_.toast(
+                         model_->strings()[tooLarge ? S::imageTooLarge : S::clipboardEmpty]);
+                 });
 }
 
-void AppDelegate::openRequested(const QStringList& files)
+void AppDelegate::openRequested(const QByteArrayList& files)
 {
     if (files.isEmpty()) {
         reopen();
         return;
     }
-    for (const QString& file : files)
+    for (const QByteArray& file : files)
         openImage(file);
+}
+
+bool AppDelegate::isOpening() const
+{
+    return files_->size() > 0 || pastes_->size() > 0;
 }
 
 void AppDelegate::reopen()
@@ -314,6 +362,7 @@ void AppDelegate::showPermissionWindow()
         };
         permission_ = std::make_unique<PermissionWindow>(
             model_->strings(), Links::screenRecordingSettings(),
+            services_.permission && services_.permission->hasX11Session(),
             [close] {
                 QDesktopServices::openUrl(Links::screenRecordingSettings());
                 close();
@@ -351,6 +400,16 @@ ShellActions AppDelegate::shellActions()
         // Not quit(): that first closes every window, and an editor window only hides when
         // closed, which would turn the quit down.
         [] { QCoreApplication::exit(0); },
+        [self] {
+            std::vector<QWidget*> windows;
+            if (const AppDelegate* delegate = self.data()) {
+                const std::vector<EditorWindowController*>& editors = delegate->editors_;
+                windows.reserve(editors.size());
+                for (const EditorWindowController* editor : editors)
+                    windows.push_back(&editor->window());
+            }
+            return windows;
+        },
     };
 }
 

@@ -1,17 +1,31 @@
 #include "app/shell/app_flows.hpp"
 
-#include <QImageReader>
+#include "app/clipboard.hpp"
+
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 namespace omrel {
 
-QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect screenArea)
+namespace {
+
+const QString uriListType = QStringLiteral("text/uri-list");
+
+} // namespace
+
+QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect workArea)
 {
-    if (previousTopLeft)
-        return *previousTopLeft + QPoint(editorCascadeOffset, editorCascadeOffset);
-    return screenArea.topLeft() + QPoint((screenArea.width() - frameSize.width()) / 2,
-                                         (screenArea.height() - frameSize.height()) / 2);
+    if (previousTopLeft) {
+        const QPoint next = *previousTopLeft + QPoint(editorCascadeOffset, editorCascadeOffset);
+        if (workArea.isEmpty() || workArea.contains(QRect(next, frameSize)))
+            return next;
+        return workArea.topLeft();
+    }
+    return workArea.topLeft() + QPoint(std::max(0, (workArea.width() - frameSize.width()) / 2),
+                                       std::max(0, (workArea.height() - frameSize.height()) / 2));
 }
 
 const QStringList& clipboardImageTypes()
@@ -21,37 +35,71 @@ const QStringList& clipboardImageTypes()
     return types;
 }
 
-std::optional<SourceImage> imageFromClipboard(const QMimeData* data)
+const QStringList& clipboardPasteTypes()
 {
-    if (!data)
-        return std::nullopt;
-    for (const QString& type : clipboardImageTypes()) {
-        const QByteArray bytes = data->data(type);
-        if (bytes.isEmpty())
-            continue;
-        if (auto image = SourceImage::load(bytes))
-            return std::move(*image);
-    }
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        if (auto image = SourceImage::load(url.toLocalFile()))
-            return std::move(*image);
-        break;
-    }
-    return std::nullopt;
+    static const QStringList types = clipboardImageTypes() + QStringList{uriListType};
+    return types;
 }
 
-QString openDialogFilter()
+std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(ClipboardReader& clipboard)
 {
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        // Vector formats can pull in other files; the program opens raster images only.
-        if (format == "svg" || format == "svgz")
+    using LoadError = SourceImage::LoadError;
+    using Missing = ClipboardReader::Missing;
+    bool tooLarge = false;
+    const auto failure = [&tooLarge] {
+        return std::unexpected(tooLarge ? LoadError::tooLarge : LoadError::unreadable);
+    };
+    const auto note = [&tooLarge](LoadError error) { tooLarge |= error == LoadError::tooLarge; };
+
+    for (const QString& type : clipboardImageTypes()) {
+        const auto bytes = clipboard.data(type);
+        if (!bytes) {
+            if (bytes.error() == Missing::noAnswer)
+                return failure();
+            tooLarge |= bytes.error() == Missing::tooLarge;
             continue;
-        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+        }
+        if (bytes->isEmpty())
+            continue;
+        auto image = SourceImage::load(*bytes);
+        if (image)
+            return image;
+        note(image.error());
     }
-    return patterns.join(QLatin1Char(' '));
+    if (const auto list = clipboard.data(uriListType)) {
+        if (const auto file = firstLocalFile(*list)) {
+            auto image = SourceImage::loadFile(*file);
+            if (image)
+                return image;
+            note(image.error());
+        }
+    }
+    return failure();
+}
+
+std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(const QMimeData* data)
+{
+    ClipboardSnapshot snapshot(data, clipboardPasteTypes(), std::numeric_limits<qsizetype>::max());
+    return imageFromClipboard(snapshot);
+}
+
+std::optional<QByteArray> firstLocalFile(const QByteArray& uriList)
+{
+    for (const QByteArray& line : uriList.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(entry);
+        if (!url.isLocalFile())
+            continue;
+        // A file on another machine is not one of ours, whatever lies at its path here.
+        if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))
+            return std::nullopt;
+        // Decoded here rather than by QUrl, which would make text of the name and lose bytes
+        // that are no UTF-8.
+        return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    }
+    return std::nullopt;
 }
 
 } // namespace omrel

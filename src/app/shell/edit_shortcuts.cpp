@@ -1,7 +1,7 @@
 #include "app/shell/edit_shortcuts.hpp"
 
 #include "app/shell/focus_responder.hpp"
-#include "core/hotkey.hpp"
+#include "core/settings/hotkey.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -59,8 +59,6 @@ public:
         // first among the widgets. Menus and other pop-ups keep their own keys.
         QWidget* focus = window->focusWidget();
         if (widget != (focus ? focus : window) || window->windowType() == Qt::Popup)
-            return false;
-        if (context_.hasEditors && context_.hasEditors())
             return false;
         if (context_.isEditorWindow && context_.isEditorWindow(window))
             return false;

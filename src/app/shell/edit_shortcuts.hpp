@@ -10,7 +10,8 @@ namespace omrel {
 
 // The usual editing shortcuts (Ctrl+X, C, V, A, Z, Shift+Ctrl+Z and Ctrl+W) in the program's
 // windows that have no menu bar of their own to carry them: the settings window, the permission
-// prompt, the dialogs. Editor windows route their keys themselves.
+// prompt, the dialogs. Editor windows route their keys themselves. Each editor's menu bar
+// answers only in its own window, so the window a press goes to decides, whatever else is open.
 namespace EditShortcuts {
 
 enum class Command { cut, copy, paste, selectAll, undo, redo, close };
@@ -20,10 +21,8 @@ enum class Command { cut, copy, paste, selectAll, undo, redo, close };
 std::optional<Command> commandFor(const QKeyEvent& event);
 
 struct Context {
-    // Whether a top-level window is an editor's.
+    // Whether a top-level window is an editor's: its key presses are left alone.
     std::function<bool(const QWidget* window)> isEditorWindow;
-    // Whether an editor is open: then every key press is left alone.
-    std::function<bool()> hasEditors;
 };
 
 // Installs the shortcuts for the rest of the process: an application-wide filter of key

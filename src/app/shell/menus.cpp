@@ -1,7 +1,7 @@
 #include "app/shell/menus.hpp"
 
 #include "app/shell/focus_responder.hpp"
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -159,6 +159,35 @@ private:
     std::vector<QAction*> editorItems_;
 };
 
+// Replaces the items after `listStart` with one checkable item per window, titled as the
+// window is, the current one checked. The separator shows only above a list.
+void listWindows(QMenu& menu, QAction* listStart, const QWidget* current,
+                 const std::vector<QWidget*>& windows)
+{
+    const QList<QAction*> items = menu.actions();
+    for (qsizetype i = items.indexOf(listStart) + 1; i < items.size(); ++i) {
+        menu.removeAction(items[i]);
+        items[i]->deleteLater();
+    }
+    listStart->setVisible(!windows.empty());
+    for (QWidget* window : windows) {
+        QAction* item = menu.addAction(plain(window->windowTitle()));
+        item->setCheckable(true);
+        item->setChecked(window == current);
+        QObject::connect(item, &QAction::triggered, &menu, [shown = QPointer<QWidget>(window)] {
+            QWidget* target = shown.data();
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            else
+                target->show();
+            target->raise();
+            target->activateWindow();
+        });
+    }
+}
+
 } // namespace
 
 void buildMainMenu(QMenuBar* bar, const Strings& strings, const ShellActions& actions,
@@ -235,6 +264,15 @@ void buildMainMenu(QMenuBar* bar, const Strings& strings, const ShellActions& ac
                 else
                     w.showMaximized();
             }));
+    // The desktop keeps no list of a program's windows in its menus; this one is ours.
+    QAction* listStart = window->addSeparator();
+    listStart->setVisible(false);
+    QObject::connect(window, &QMenu::aboutToShow, window,
+                     [window, listStart, guard, editorWindows = actions.editorWindows] {
+                         const MainMenuRouter* live = guard.data();
+                         listWindows(*window, listStart, live ? live->window() : nullptr,
+                                     editorWindows ? editorWindows() : std::vector<QWidget*>{});
+                     });
 
     router->refresh();
 }

@@ -3,8 +3,10 @@
 #include <QObject>
 
 #include <functional>
+#include <vector>
 
 class QMenuBar;
+class QWidget;
 
 namespace omrel {
 
@@ -22,6 +24,8 @@ struct ShellActions {
     std::function<void()> showSettings;
     std::function<void()> showAbout;
     std::function<void()> quit;
+    // The open editors' windows, oldest first, for the Window menu's list.
+    std::function<std::vector<QWidget*>()> editorWindows;
 };
 
 // What an editor window does for the Edit and File items of its menu bar, and when they are
@@ -55,6 +59,8 @@ signals:
 // the program or the others, showing all) are left out.
 //
 // The program's commands go to `actions`. Close, Minimize and Zoom act on the bar's window.
+// Below them the Window menu lists the open editors by title, read again each time it opens,
+// with the bar's own window checked; choosing one brings that window to the front.
 // Undo, Redo, Copy and Delete go to the window's focused text field when there is one (a line
 // edit, a text edit, the field inside a spin box: see FocusResponder), which answers them with
 // its own state, and otherwise to `editor`; Cut, Paste and Select All go only to the focused

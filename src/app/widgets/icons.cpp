@@ -1,5 +1,7 @@
 #include "app/widgets/icons.hpp"
 
+#include "app/widgets/painting.hpp"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,13 +58,6 @@ QPainterPath circle(QPointF centre, double radius)
 {
     QPainterPath path;
     path.addEllipse(centre, radius, radius);
-    return path;
-}
-
-QPainterPath roundedRect(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
     return path;
 }
 
@@ -314,30 +309,14 @@ void drawGearShape(const Canvas& c)
     c.line(circle({12, 12}, 3));
 }
 
-void drawCommand(const Canvas& c)
+void drawKeyboard(const Canvas& c)
 {
-    QPainterPath path;
-    const double a = 9, b = 15, r = 2.6;
-    // Four loops, each the outer three quarters of a circle touching the inner square's sides.
-    const struct {
-        QPointF centre;
-        double start;
-    } loops[] = {
-        {{a - r, a - r}, 0}, {{b + r, a - r}, 90}, {{b + r, b + r}, 180}, {{a - r, b + r}, 270}};
-    for (const auto& loop : loops) {
-        const QRectF box(loop.centre.x() - r, loop.centre.y() - r, 2 * r, 2 * r);
-        path.arcMoveTo(box, loop.start);
-        path.arcTo(box, loop.start, 270);
-    }
-    path.moveTo(a, a - r);
-    path.lineTo(a, b + r);
-    path.moveTo(b, a - r);
-    path.lineTo(b, b + r);
-    path.moveTo(a - r, a);
-    path.lineTo(b + r, a);
-    path.moveTo(a - r, b);
-    path.lineTo(b + r, b);
-    c.painter.strokePath(path, c.pen(1.8));
+    c.line(roundedRect({2.5, 5.5, 19, 13}, 2.5));
+    for (const double x : {6.0, 9.0, 12.0, 15.0, 18.0})
+        c.dot({x, 9.5}, 1.1);
+    for (const double x : {7.5, 10.5, 13.5, 16.5})
+        c.dot({x, 12.5}, 1.1);
+    c.painter.strokePath(Canvas::polyline({{8.5, 15.5}, {15.5, 15.5}}), c.pen(1.6));
 }
 
 void drawInfoCircle(const Canvas& c)
@@ -401,7 +380,7 @@ const std::map<QString, Drawing>& drawings()
         {QStringLiteral("doc.on.clipboard"), drawDocOnClipboard},
         // The settings window.
         {QStringLiteral("gearshape"), drawGearShape},
-        {QStringLiteral("command"), drawCommand},
+        {QStringLiteral("keyboard"), drawKeyboard},
         {QStringLiteral("info.circle"), drawInfoCircle},
         {QStringLiteral("checkmark.circle.fill"), drawCheckmarkCircleFill},
         {QStringLiteral("exclamationmark.circle"), drawExclamationCircle},

@@ -17,6 +17,7 @@ public:
     const QStringList& segments() const { return titles_; }
     // Symbol names of Icons drawn before the titles, one per segment; none by default.
     void setSymbols(const QStringList& names);
+    const QStringList& symbols() const { return symbols_; }
     int current() const { return current_; }
     void showCurrent(int index);
 

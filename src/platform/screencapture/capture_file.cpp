@@ -2,10 +2,10 @@
 
 #include "grab.hpp"
 
-#include "core/files.hpp"
-#include "core/png_chunks.hpp"
-#include "core/stored_png.hpp"
-#include "core/work_pool.hpp"
+#include "core/base/files.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/export/stored_png.hpp"
+#include "core/image/png_chunks.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QFile>
@@ -124,6 +124,11 @@ std::expected<void, QString> writeCapture(xcb_connection_t* connection, const xc
     if (auto finished = file->finish(); !finished)
         return finished;
 
+    // Whatever has come to stand at the path meanwhile is not replaced either.
+    if (const auto free = checkReplaceable(target); !free) {
+        ::unlink(part.constData());
+        return std::unexpected(free.error());
+    }
     if (::rename(part.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(part.constData());

@@ -1,12 +1,15 @@
 // omrel-screencapture: the screenshot command the program runs for every capture. It lets the
 // user choose (or takes a whole monitor), grabs the pixels and leaves one PNG at the path it
-// was given. Exit status: 0 captured, 1 cancelled, 2 error (with one line on stderr).
+// was given, where nothing or a regular file stands; anything else there, a symbolic link
+// included, is an error. Exit status: 0 captured, 1 cancelled, 2 error (with one line on
+// stderr).
 
 #include "capture_file.hpp"
 #include "command_line.hpp"
 #include "selection.hpp"
 #include "shutter_sound.hpp"
 
+#include "core/base/files.hpp"
 #include "platform/displays.hpp"
 
 #include <xcb/xcb.h>
@@ -41,6 +44,10 @@ struct ConnectionCloser {
 
 int run(const Request& request)
 {
+    // Before the user is asked to choose anything.
+    if (const auto free = checkReplaceable(request.output); !free)
+        return fail(free.error());
+
     int screenNumber = 0;
     std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(
         xcb_connect(nullptr, &screenNumber));
