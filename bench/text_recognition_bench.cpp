@@ -303,6 +303,7 @@ static void TextRecognitionScreenshot(benchmark::State& state)
     state.counters["nontext_rows"] = static_cast<double>(score.nonTextRows.size());
     state.counters["nontext_lines"] = static_cast<double>(score.nonTextLines.size());
     state.counters["lost_words"] = static_cast<double>(score.lostWords.size());
+    state.counters["stray_word_rows"] = static_cast<double>(score.strayWords.size());
     state.counters["cold_ms"] = median(cold);
     state.counters["warm_ms"] = median(warm);
     state.counters["command_ms"] = median(command);

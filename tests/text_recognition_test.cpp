@@ -185,6 +185,38 @@ TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
     EXPECT_LE(rate, 0.5) << texts.toStdString();
 }
 
+TEST(TextRecognitionTest, AnIconBeforeALineIsNoWordOfIt)
+{
+    // A line after a check mark or a star, as in a list of notes. Where the first reading
+    // doubts the icon, the second language reads it again, as "Q" for a check mark in a
+    // circle with a box around part of it only.
+    struct Case {
+        omrel::testing::Icon icon;
+        const char* text;
+        double size;
+    };
+    const Case cases[] = {
+        {omrel::testing::Icon::check, "Het overzicht van de ijsbaan is bijgewerkt op 3 mei.", 15},
+        {omrel::testing::Icon::check, "Reünie van het team staat gepland voor vrijdag om 16:00.",
+         16},
+        {omrel::testing::Icon::star, "De nieuwe versie bevat 17 verbeteringen voor het tijdschema.",
+         16},
+    };
+    for (const Case& c : cases) {
+        omrel::testing::Page page(QSize(920, 50), QColor(248, 248, 250));
+        QPainter painter(&page.image);
+        omrel::testing::drawIcon(painter, c.icon, {20, 14, 18, 18}, QColor(90, 150, 90));
+        page.text(painter, QString::fromUtf8(c.text), {52, 14}, c.size, QColor(30, 30, 34));
+        painter.end();
+        const auto lines = TextRecognition::recognizeLines(page.image, bothLanguages);
+        ASSERT_TRUE(lines) << c.text;
+        const QString text = TextRecognition::arrange(*lines);
+        const auto score = omrel::testing::score(page, text, &*lines);
+        EXPECT_TRUE(score.faultless()) << c.text << ": " << score.report() << "\n"
+                                       << text.toStdString();
+    }
+}
+
 TEST(TextRecognitionTest, LineBoxesAreFractionsFromTheTopLeft)
 {
     QImage image(600, 400, QImage::Format_RGB32);

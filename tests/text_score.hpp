@@ -22,6 +22,7 @@ struct Score {
     QStringList nonTextRows;  // rows read that are no row of the page
     int words = 0;            // of the page's text
     QStringList lostWords; // words of the page missing from their row (not misread), with the row
+    QStringList strayWords; // rows read holding words that stand for none of their row's
     int lines = 0;         // lines the engine found, before arranging
     QStringList nonTextLines; // of those, the ones that are no text of the page where they lie
 
@@ -33,7 +34,8 @@ struct Score {
     }
     bool faultless() const
     {
-        return nonTextRows.isEmpty() && lostWords.isEmpty() && nonTextLines.isEmpty();
+        return nonTextRows.isEmpty() && lostWords.isEmpty() && strayWords.isEmpty() &&
+               nonTextLines.isEmpty();
     }
 
     std::string report() const
@@ -43,6 +45,7 @@ struct Score {
         parts << QStringLiteral("%1 of %2 rows not text").arg(nonTextRows.size()).arg(rows);
         parts << QStringLiteral("%1 of %2 lines not text").arg(nonTextLines.size()).arg(lines);
         parts << QStringLiteral("%1 of %2 words lost").arg(lostWords.size()).arg(words);
+        parts << QStringLiteral("%1 rows with stray words").arg(strayWords.size());
         QString text = parts.join(QStringLiteral(", "));
         for (const QString& row : nonTextRows)
             text += QStringLiteral("\n  not text: \"%1\"").arg(row);
@@ -50,6 +53,8 @@ struct Score {
             text += QStringLiteral("\n  line not text: \"%1\"").arg(line);
         for (const QString& word : lostWords)
             text += QStringLiteral("\n  lost: %1").arg(word);
+        for (const QString& row : strayWords)
+            text += QStringLiteral("\n  stray: %1").arg(row);
         return text.toStdString();
     }
 };
@@ -123,6 +128,28 @@ inline Score score(const Page& page, const QString& read,
                 return editDistance(row, meant) <= std::max<qsizetype>(1, meant.size() / 5);
             }))
             result.nonTextRows << row;
+
+    // Words read that stand for none of the row they are in: what is left of an icon before a
+    // line, a word read twice. Each row read is weighed against the row of the page most like it.
+    for (const QString& row : readRows) {
+        const QString* nearest = nullptr;
+        int best = INT_MAX;
+        for (const QString& meant : meantRows) {
+            const int distance = editDistance(row, meant);
+            if (distance < best) {
+                best = distance;
+                nearest = &meant;
+            }
+        }
+        if (!nearest)
+            continue;
+        const QStringList read = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const std::vector<bool> found =
+            wordsFound(nearest->split(QLatin1Char(' '), Qt::SkipEmptyParts), read);
+        const auto matched = std::count(found.begin(), found.end(), true);
+        if (read.size() > matched)
+            result.strayWords << QStringLiteral("%1 in \"%2\"").arg(read.size() - matched).arg(row);
+    }
 
     for (const QString& meant : meantRows) {
         const QStringList words = meant.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -427,11 +427,17 @@ private:
             OcrLanguages::Reading lines;
             if (image.isNull() || !m_api.read(engine, image, true, lines))
                 return false;
+            const size_t before = found[span.line].size();
             for (auto& words : lines)
                 for (OcrWords::Word& word : words) {
                     word.box.translate(part.left() - margin, part.top() - margin);
                     found[span.line].push_back(std::move(word));
                 }
+            // One word read again as one word: the engine's box around a sign it reads now and
+            // then shrinks to part of an icon, which then passes for a capital. The first
+            // reading saw all of its ink.
+            if (span.first == span.last && found[span.line].size() == before + 1)
+                found[span.line].back().box |= line[span.first].box;
         }
         for (auto& words : found)
             std::stable_sort(words.begin(), words.end(),
