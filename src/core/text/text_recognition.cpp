@@ -142,6 +142,9 @@ int workersFor(const TextEngine::Api& api, QSize size)
     return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1, api.maxEngines());
 }
 
+// From this many workers on, the engines of the other languages load with the first's.
+constexpr int eagerWorkers = 3;
+
 // How many of a page's `workers` also read in the languages after the first of `languages`,
 // what the first doubts. Every worker reads in the first language; the words read again are
 // few, and each of those workers holds an engine of every language.
@@ -205,8 +208,8 @@ public:
         m_api.useOneThreadPerEngine();
         const std::vector<qsizetype> served = languagesOf(worker);
         std::vector<std::unique_ptr<Borrowed>> engines(m_queues.size());
-        // The first language's engine loads while the page is being prepared; the others only
-        // once there are words to read again, as many pages have none.
+        // The first language's engine loads while the page is being prepared; the others, on
+        // all but large pages, only once there are words to read again, as many have none.
         if (!borrow(engines, 0))
             return;
         std::unique_lock lock(m_mutex);
@@ -578,7 +581,16 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
 
     // The engines load on their threads while this one prepares the page.
     const int count = workersFor(*api, image.size());
-    Reading reading(*api, setupFor(languages), count);
+    const Setup setup = setupFor(languages);
+    // A page for three engines or more is large enough to hold, almost always, a word the
+    // first language doubts, and there are cores enough to load the other languages' engines
+    // beside the first's: they load now rather than once such a word is found, which would
+    // leave the words read again to the end. With fewer cores they would only hold up the rest.
+    if (count >= eagerWorkers)
+        for (qsizetype language = 1; language < setup.languages.size(); ++language)
+            api->warmUp(setup.directory.constData(), setup.languages[language].constData(),
+                        otherLanguageWorkers(count, setup.languages.size()));
+    Reading reading(*api, setup, count);
     std::vector<std::jthread> workers;
     for (int i = 0; i < count; ++i)
         workers.emplace_back([&reading, i] { reading.work(i); });
