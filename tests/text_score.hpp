@@ -143,12 +143,13 @@ inline Score score(const Page& page, const QString& read,
         }
         if (!nearest)
             continue;
-        const QStringList read = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList readWords = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const std::vector<bool> found =
-            wordsFound(nearest->split(QLatin1Char(' '), Qt::SkipEmptyParts), read);
+            wordsFound(nearest->split(QLatin1Char(' '), Qt::SkipEmptyParts), readWords);
         const auto matched = std::count(found.begin(), found.end(), true);
-        if (read.size() > matched)
-            result.strayWords << QStringLiteral("%1 in \"%2\"").arg(read.size() - matched).arg(row);
+        if (readWords.size() > matched)
+            result.strayWords
+                << QStringLiteral("%1 in \"%2\"").arg(readWords.size() - matched).arg(row);
     }
 
     for (const QString& meant : meantRows) {
