@@ -8,6 +8,7 @@
 #include "app/open_dialog.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/edit_shortcuts.hpp"
+#include "app/shell/flow_timing.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/shell/toast.hpp"
 #include "app/shell/tray_item.hpp"
@@ -164,6 +165,7 @@ void AppDelegate::finish()
 void AppDelegate::perform(HotkeyAction action)
 {
     using Mode = CaptureService::Mode;
+    FlowTiming::mark("hotkey");
     switch (action) {
     case HotkeyAction::area: startCapture(Mode::area, false); break;
     case HotkeyAction::window: startCapture(Mode::window, false); break;
@@ -223,6 +225,7 @@ void AppDelegate::recognizeText(const SourceImage& image)
 
 void AppDelegate::openEditor(SourceImage image)
 {
+    FlowTiming::mark("editor");
     auto editorModel = EditorModel::create(std::move(image), *model_, QDateTime::currentDateTime());
     auto* controller = new EditorWindowController(std::move(editorModel), shellActions());
     QPointer<AppDelegate> self(this);
@@ -247,6 +250,8 @@ void AppDelegate::openEditor(SourceImage image)
     if (previousWindow)
         frame += previousWindow->frameGeometry().size() - previousWindow->size();
     window.move(editorOrigin(previous, frame, area));
+    FlowTiming::watchFirstFrame(window);
+    FlowTiming::mark("show");
     window.show();
     window.raise();
     window.activateWindow();

@@ -1,0 +1,624 @@
+#!/usr/bin/env python3
+"""Times the program's flows from outside, as a person meets them, on a virtual X display.
+
+    bench/flow_timings.py [--program build/plain/bin/omrel] [--baseline OTHER/bin/omrel]
+                          [--runs 9] [--flows full,area,file-cold,file-running]
+
+Starts its own Xvfb (through xvfb-run, 2880 x 1800 x 24 unless --screen says otherwise) with a
+tray (trayer), and for each flow and run:
+
+  full          the full-screen hot key (Ctrl+Shift+3) in a copy that has just started, then the
+                same again in that copy after its first editor was closed ("full again")
+  area          the area hot key (Ctrl+Shift+4), a drag over the screen, timed from the release
+                of the button; again in the same copy after closing the first editor
+  file-cold     `omrel FILE` with no copy running
+  file-running  `omrel FILE` while a copy runs: when the second process has ended, and when the
+                running copy has drawn the editor
+
+FILE is a compressed 2880 x 1800 PNG of the screen made at the start: the program's promotional
+editor picture is opened in an editor, the screen is captured with the program's screenshot
+command, and the capture is written again with compression. The same screen stays on the
+display as the root window's background, so that every capture takes a real picture.
+
+The hot keys and the pointer are pressed through the XTest extension from this script, so a
+run's clock starts at the very request. When the editor window is mapped is seen on the X
+server (a MapNotify of a window of the program's); when its first frame was drawn the program
+says itself: with OMREL_TRACE_TIMES set it writes "omrel-time <step> <seconds>" lines of the
+monotonic clock to its error output ("drawn" once the first exposure was painted and handed to
+the server). The peak memory (VmHWM) of a copy with one editor of a full-screen capture is read
+from /proc after its first frame.
+
+With --baseline the two programs take turns (A B A B ...) so that a drifting machine weighs on
+both alike; medians, minima and maxima are printed for each, with the cores this script may use
+and the load average before and after. Needs Xvfb, xvfb-run, trayer and xdotool; uses libX11 and
+libXtst through ctypes.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import queue
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SCREEN = "2880x1800x24"
+INSIDE = "OMREL_FLOW_TIMINGS_INSIDE"
+
+# --- X through ctypes ---------------------------------------------------------------------
+
+x11 = None
+xtst = None
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormaps_installed", ctypes.c_int), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("screen", ctypes.c_void_p)]
+
+
+def load_x():
+    global x11, xtst
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInitThreads()
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XCreatePixmap.restype = ctypes.c_ulong
+    x11.XDefaultGC.restype = ctypes.c_void_p
+    x11.XDefaultVisual.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint,
+                                 ctypes.c_int, ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong,
+                                 ctypes.c_ulong]
+    x11.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_ulong]
+    x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                         ctypes.POINTER(XWindowAttributes)]
+    x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint,
+                                  ctypes.c_uint]
+    x11.XDefaultGC.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XDefaultVisual.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCreateImage.restype = ctypes.c_void_p
+    x11.XCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_char_p, ctypes.c_uint, ctypes.c_uint,
+                                 ctypes.c_int, ctypes.c_int]
+    x11.XPutImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_void_p,
+                              ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint]
+    x11.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                       ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_ulong]
+
+
+class Display:
+    def __init__(self):
+        self.d = x11.XOpenDisplay(None)
+        if not self.d:
+            sys.exit("flow_timings: cannot open the X display")
+        self.root = x11.XDefaultRootWindow(self.d)
+
+    def keycode(self, name):
+        return x11.XKeysymToKeycode(self.d, x11.XStringToKeysym(name.encode()))
+
+    def press_keys(self, names):
+        """Presses the keys in order and lets go of them in reverse; returns when the requests
+        were sent, with the time just before."""
+        codes = [self.keycode(n) for n in names]
+        start = time.monotonic()
+        for code in codes:
+            xtst.XTestFakeKeyEvent(self.d, code, 1, 0)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(self.d, code, 0, 0)
+        x11.XFlush(self.d)
+        return start
+
+    def move(self, x, y):
+        xtst.XTestFakeMotionEvent(self.d, -1, x, y, 0)
+        x11.XFlush(self.d)
+
+    def button(self, down):
+        start = time.monotonic()
+        xtst.XTestFakeButtonEvent(self.d, 1, 1 if down else 0, 0)
+        x11.XFlush(self.d)
+        return start
+
+    def grabbed(self):
+        """Whether another client holds both the pointer and the keyboard (the selection)."""
+        pointer = x11.XGrabPointer(self.d, self.root, 0, 0, 1, 1, 0, 0, 0)
+        if pointer == 0:
+            x11.XUngrabPointer(self.d, 0)
+        keyboard = x11.XGrabKeyboard(self.d, self.root, 0, 1, 1, 0)
+        if keyboard == 0:
+            x11.XUngrabKeyboard(self.d, 0)
+        x11.XSync(self.d, 0)
+        return pointer == 1 and keyboard == 1  # AlreadyGrabbed
+
+    def show_on_root(self, width, height, bgrx):
+        """Makes the picture the root window's background for the rest of the server's life."""
+        screen = 0
+        pixmap = x11.XCreatePixmap(self.d, self.root, width, height, 24)
+        image = x11.XCreateImage(self.d, x11.XDefaultVisual(self.d, screen), 24, 2, 0, bgrx,
+                                 width, height, 32, 0)
+        x11.XPutImage(self.d, pixmap, x11.XDefaultGC(self.d, screen), image, 0, 0, 0, 0,
+                      width, height)
+        x11.XSetWindowBackgroundPixmap(self.d, self.root, pixmap)
+        x11.XClearWindow(self.d, self.root)
+        x11.XSetCloseDownMode(self.d, 1)  # RetainPermanent
+        x11.XSync(self.d, 0)
+
+
+class MapWatch(threading.Thread):
+    """Notes when the server maps a large top-level window (an editor's, not a tray icon, a
+    toast or the selection's outline): (time, window) in a queue."""
+
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY = 1 << 19
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.display = Display()
+        self.maps = queue.Queue()
+        x11.XSelectInput(self.display.d, self.display.root, self.SUBSTRUCTURE_NOTIFY)
+        x11.XSync(self.display.d, 0)
+
+    def run(self):
+        event = XEvent()
+        while True:
+            x11.XNextEvent(self.display.d, ctypes.byref(event))
+            if event.type != self.MAP_NOTIFY:
+                continue
+            when = time.monotonic()
+            # XMapEvent: type, serial, send_event, display, event, window, override_redirect
+            raw = bytes(event)
+            window, override = struct.unpack_from("=Qi", raw, 40)
+            if override:
+                continue
+            attributes = XWindowAttributes()
+            if not x11.XGetWindowAttributes(self.display.d, window, ctypes.byref(attributes)):
+                continue
+            if attributes.width >= 900 and attributes.height >= 500:
+                self.maps.put((when, window))
+
+    def drain(self):
+        while not self.maps.empty():
+            self.maps.get_nowait()
+
+    def next_map(self, deadline):
+        try:
+            return self.maps.get(timeout=max(0.0, deadline - time.monotonic()))[0]
+        except queue.Empty:
+            return None
+
+
+# --- PNG files ------------------------------------------------------------------------------
+
+def png_chunks(data):
+    at = 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        yield kind, data[at + 8:at + 8 + length]
+        at += 12 + length
+
+
+def read_rgb_png(path):
+    """The pixels of an 8-bit RGB PNG whose rows are all unfiltered, as the screenshot command
+    writes them: (width, height, rows of RGB bytes)."""
+    data = open(path, "rb").read()
+    header = None
+    compressed = []
+    for kind, body in png_chunks(data):
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed.append(body)
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 2 or interlace != 0:
+        sys.exit(f"flow_timings: {path} is not the screenshot command's kind of PNG")
+    raw = zlib.decompress(b"".join(compressed))
+    stride = 1 + 3 * width
+    rows = []
+    for y in range(height):
+        row = raw[y * stride:(y + 1) * stride]
+        if row[0] != 0:
+            sys.exit(f"flow_timings: {path} has filtered rows")
+        rows.append(row[1:])
+    return width, height, rows
+
+
+def bytewise_minus(a, b, high, mask):
+    """(a − b) mod 256 in every byte of two equally long big-endian numbers."""
+    return (((a | high) - (b & ~high & mask)) ^ ((a ^ ~b) & high)) & mask
+
+
+def write_compressed_png(path, width, height, rows):
+    """An RGB PNG compressed as image programs do: each row filtered by whichever of none, Sub
+    and Up packs smallest, the whole at zlib level 6."""
+    n = 3 * width
+    high = int.from_bytes(b"\x80" * n, "big")
+    mask = (1 << (8 * n)) - 1
+    out = bytearray()
+    previous = 0
+    for row in rows:
+        value = int.from_bytes(row, "big")
+        candidates = [
+            b"\x00" + row,
+            b"\x01" + bytewise_minus(value, value >> 24, high, mask).to_bytes(n, "big"),
+            b"\x02" + bytewise_minus(value, previous, high, mask).to_bytes(n, "big"),
+        ]
+        out += min(candidates, key=lambda c: len(zlib.compress(c, 1)))
+        previous = value
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(out), 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+def bgrx(rows):
+    out = bytearray(4 * sum(len(r) for r in rows) // 3)
+    rgb = b"".join(rows)
+    out[0::4] = rgb[2::3]
+    out[1::4] = rgb[1::3]
+    out[2::4] = rgb[0::3]
+    return bytes(out)
+
+
+# --- The program ----------------------------------------------------------------------------
+
+class Program:
+    """One copy of the program with its error output read line by line."""
+
+    def __init__(self, executable, env, arguments=()):
+        self.steps = queue.Queue()
+        self.log = []
+        self.process = subprocess.Popen([executable, *arguments], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            text = line.decode(errors="replace").rstrip()
+            parts = text.split()
+            if len(parts) == 3 and parts[0] == "omrel-time":
+                self.steps.put((parts[1], float(parts[2])))
+            else:
+                self.log.append(text)
+
+    def wait_step(self, name, deadline):
+        """The time of the next `name` step, skipping others; None when it does not come."""
+        while True:
+            try:
+                step, when = self.steps.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None
+            if step == name:
+                return when
+
+    def steps_until(self, name, deadline):
+        seen = {}
+        while True:
+            try:
+                step, when = self.steps.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None
+            seen.setdefault(step, when)
+            if step == name:
+                return seen
+
+    def peak_rss_mb(self):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return None
+
+    def has_visible_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid)], capture_output=True, text=True)
+        return bool(found.stdout.strip())
+
+    def wait_ready(self, timeout=20):
+        """Until its tray icon is on screen: by then its hot keys are taken."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.has_visible_window():
+                time.sleep(0.3)
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Bench:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.display = Display()
+        self.maps = MapWatch()
+        self.maps.start()
+        self.results = {}  # (program label, measure) -> [milliseconds]
+
+    def environment(self, executable):
+        env = dict(os.environ)
+        home = os.path.join(self.work, "home")
+        for folder in ("home", "config", "data", "cache"):
+            os.makedirs(os.path.join(self.work, folder), exist_ok=True)
+        run = os.path.join(self.work, "run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        os.chmod(run, 0o700)
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                   XDG_DATA_HOME=os.path.join(self.work, "data"),
+                   XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_RUNTIME_DIR=run,
+                   QT_QPA_PLATFORM="xcb", OMP_THREAD_LIMIT="1", OMREL_TRACE_TIMES="1",
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
+        env.pop("OMREL_DATA_DIR", None)
+        return env
+
+    def note(self, label, measure, value):
+        if value is not None:
+            self.results.setdefault((label, measure), []).append(value)
+
+    def start(self, executable, arguments=()):
+        program = Program(executable, self.environment(executable), arguments)
+        return program
+
+    # -- preparing the screen and the file
+
+    def prepare_screen(self, executable):
+        pictures = os.path.join(self.work, "pictures")
+        env = self.environment(executable)
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        subprocess.run([executable, "--render-marketing", pictures], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        shown = self.start(executable, [os.path.join(pictures, "editor.png")])
+        if shown.wait_step("drawn", time.monotonic() + 30) is None:
+            sys.exit("flow_timings: the program showed no editor:\n" + "\n".join(shown.log))
+        time.sleep(0.5)
+        stored = os.path.join(self.work, "screen-stored.png")
+        capture = os.path.join(os.path.dirname(executable), "omrel-screencapture")
+        subprocess.run([capture, "-D", "1", "-x", "-t", "png", stored], check=True)
+        shown.stop()
+        width, height, rows = read_rgb_png(stored)
+        self.display.show_on_root(width, height, bgrx(rows))
+        self.file = os.path.join(self.work, "screen.png")
+        write_compressed_png(self.file, width, height, rows)
+        print(f"screen and file: {width} x {height}, {os.path.getsize(self.file) / 1e6:.1f} MB "
+              "compressed PNG", flush=True)
+
+    # -- the flows
+
+    def close_editor(self, program):
+        self.display.press_keys(["Control_L", "w"])
+        time.sleep(0.4)
+
+    def timed_editor(self, program, label, name, start, deadline):
+        """Notes when the editor was mapped and drawn after `start`."""
+        mapped = self.maps.next_map(deadline)
+        steps = program.steps_until("drawn", deadline)
+        if mapped is None or steps is None:
+            print(f"  {label} {name}: no editor ({'; '.join(program.log[-3:])})", flush=True)
+            return False
+        self.note(label, f"{name}: mapped", 1000 * (mapped - start))
+        self.note(label, f"{name}: drawn", 1000 * (steps["drawn"] - start))
+        if "hotkey" in steps:
+            self.note(label, f"{name}: hot key seen", 1000 * (steps["hotkey"] - start))
+        if "captured" in steps:
+            self.note(label, f"{name}: capture command ended", 1000 * (steps["captured"] - start))
+        if "show" in steps:
+            self.note(label, f"{name}: window shown", 1000 * (steps["show"] - start))
+        return True
+
+    def capture_flow(self, label, executable, area):
+        name = "area" if area else "full"
+        program = self.start(executable)
+        try:
+            if not program.wait_ready():
+                print(f"  {label}: the program did not start", flush=True)
+                return
+            for round_ in ("", " again"):
+                self.maps.drain()
+                if area:
+                    self.display.move(10, 10)
+                    self.display.press_keys(["Control_L", "Shift_L", "4"])
+                    deadline = time.monotonic() + 10
+                    while not self.display.grabbed():
+                        if time.monotonic() > deadline:
+                            print(f"  {label}: no selection", flush=True)
+                            return
+                        time.sleep(0.005)
+                    time.sleep(0.15)
+                    x0, y0, x1, y1 = self.args.area
+                    self.display.move(x0, y0)
+                    self.display.button(True)
+                    time.sleep(0.2)
+                    self.display.move(x1, y1)
+                    time.sleep(0.2)
+                    start = self.display.button(False)
+                else:
+                    start = self.display.press_keys(["Control_L", "Shift_L", "3"])
+                if not self.timed_editor(program, label, name + round_, start, start + 10):
+                    return
+                if not round_:
+                    time.sleep(0.5)
+                    self.note(label, f"{name}: peak RSS, one editor (MB)", program.peak_rss_mb())
+                self.close_editor(program)
+        finally:
+            program.stop()
+
+    def file_cold(self, label, executable):
+        self.maps.drain()
+        start = time.monotonic()
+        program = self.start(executable, [self.file])
+        try:
+            self.timed_editor(program, label, "file cold", start, start + 20)
+        finally:
+            program.stop()
+
+    def file_running(self, label, executable):
+        program = self.start(executable)
+        try:
+            if not program.wait_ready():
+                return
+            self.maps.drain()
+            start = time.monotonic()
+            second = subprocess.Popen([executable, self.file], env=self.environment(executable),
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            second.wait(20)
+            self.note(label, "file into running: second process ended",
+                      1000 * (time.monotonic() - start))
+            self.timed_editor(program, label, "file into running", start, start + 20)
+        finally:
+            program.stop()
+
+    def run(self, programs):
+        flows = self.args.flows
+        for index in range(self.args.runs):
+            for label, executable in programs:
+                print(f"run {index + 1}/{self.args.runs}: {label}", flush=True)
+                if "full" in flows:
+                    self.capture_flow(label, executable, area=False)
+                if "area" in flows:
+                    self.capture_flow(label, executable, area=True)
+                if "file-cold" in flows:
+                    self.file_cold(label, executable)
+                if "file-running" in flows:
+                    self.file_running(label, executable)
+
+    def report(self, programs):
+        labels = [label for label, _ in programs]
+        measures = []
+        for (_, measure) in self.results:
+            if measure not in measures:
+                measures.append(measure)
+        print()
+        width = max(len(m) for m in measures) if measures else 10
+        header = f"{'median (min–max), ms':<{width}}"
+        for label in labels:
+            header += f"  {label:>24}"
+        if len(labels) == 2:
+            header += "   ratio"
+        print(header)
+        for measure in measures:
+            line = f"{measure:<{width}}"
+            medians = []
+            for label in labels:
+                values = self.results.get((label, measure), [])
+                if values:
+                    med = statistics.median(values)
+                    medians.append(med)
+                    cell = f"{med:.1f} ({min(values):.0f}–{max(values):.0f}) n={len(values)}"
+                else:
+                    medians.append(None)
+                    cell = "—"
+                line += f"  {cell:>24}"
+            if len(labels) == 2 and None not in medians and medians[1]:
+                line += f"   {medians[0] / medians[1]:.2f}"
+            print(line)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", default="build/plain/bin/omrel")
+    parser.add_argument("--baseline", help="another build of the program to compare with")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--flows", default="full,area,file-cold,file-running")
+    parser.add_argument("--screen", default=SCREEN, help="Xvfb's screen, WIDTHxHEIGHTxDEPTH")
+    parser.add_argument("--area", default="200,150,2200,1400",
+                        help="the drag of the area flow: x0,y0,x1,y1")
+    args = parser.parse_args()
+    args.flows = set(args.flows.split(","))
+    args.area = [int(v) for v in args.area.split(",")]
+
+    if not os.environ.get(INSIDE):
+        for tool in ("xvfb-run", "Xvfb", "trayer", "xdotool"):
+            if not shutil.which(tool):
+                sys.exit(f"flow_timings: {tool} is needed")
+        env = dict(os.environ, **{INSIDE: "1"})
+        command = ["xvfb-run", "-a", "-s", f"-screen 0 {args.screen} -noreset -nolisten tcp",
+                   sys.executable, os.path.abspath(__file__), *sys.argv[1:]]
+        sys.exit(subprocess.run(command, env=env).returncode)
+
+    programs = [("program", os.path.abspath(args.program))]
+    if args.baseline:
+        programs.append(("baseline", os.path.abspath(args.baseline)))
+    for _, executable in programs:
+        if not os.access(executable, os.X_OK):
+            sys.exit(f"flow_timings: no program at {executable}")
+
+    load_x()
+    cores = len(os.sched_getaffinity(0))
+    before = os.getloadavg()
+    print(f"{cores} cores; load average {before[0]:.2f} {before[1]:.2f} {before[2]:.2f}",
+          flush=True)
+    with tempfile.TemporaryDirectory(prefix="omrel-flows-") as work:
+        tray = subprocess.Popen(["trayer"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            bench = Bench(args, work)
+            bench.prepare_screen(programs[0][1])
+            bench.run(programs)
+            bench.report(programs)
+        finally:
+            tray.terminate()
+            tray.wait()
+    after = os.getloadavg()
+    print(f"load average after: {after[0]:.2f} {after[1]:.2f} {after[2]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
