@@ -5,10 +5,12 @@
 #include "app/editor/editor_view.hpp"
 #include "app/shell/focus_responder.hpp"
 #include "core/color.hpp"
+#include "core/image_memory.hpp"
 #include "core/layout.hpp"
 #include "core/strings.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
@@ -18,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace omrel {
 
@@ -171,6 +175,43 @@ QSize EditorWindowController::initialSize(EditorModel& model)
         screen = QGuiApplication::screens().first();
     return initialSize(model, screen ? std::optional<QSizeF>(screen->availableGeometry().size())
                                      : std::nullopt);
+}
+
+void EditorWindowController::prepareFirstFrame()
+{
+    // The native window first: it knows the screen, and so the pixel ratio, and holds the
+    // backing store.
+    window_->winId();
+    window_->ensurePolished();
+    window_->layout()->activate();
+    view_->layout()->activate();
+    // As the area places it once it is shown.
+    canvas_->setGeometry(view_->canvasArea()->rect());
+
+    // The window's pixels, as many as its screen has for it, come fresh from the system; their
+    // pages are had now on the other cores while this thread renders the canvas.
+    QBackingStore* store = window_->backingStore();
+    std::thread toucher;
+    if (store) {
+        store->resize(window_->size());
+        store->beginPaint(QRegion());
+        QPaintDevice* device = store->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            auto* pixels = static_cast<QImage*>(device);
+            uchar* bits = pixels->bits();
+            const qsizetype bytes = pixels->sizeInBytes();
+            try {
+                toucher = std::thread([bits, bytes] { ImageMemory::touchPages(bits, bytes); });
+            } catch (const std::system_error&) {
+                // Then the first paint touches them, as it would have.
+            }
+        }
+    }
+    canvas_->prepareBaseImage();
+    if (toucher.joinable())
+        toucher.join();
+    if (store)
+        store->endPaint();
 }
 
 void EditorWindowController::installKeyMonitor()

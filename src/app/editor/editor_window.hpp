@@ -67,6 +67,13 @@ public:
     EditorView& view() const { return *view_; }
     EditorWindow& window() const { return *window_; }
 
+    // Makes the window's first frame ready before it is shown, so that showing it only copies
+    // pixels: lays the view tree out at the window's size as showing would, renders the canvas's
+    // base image and has the system back the window's own pixels, the two at once. The shell
+    // calls it once the window is where it will show; anything that changes before the first
+    // paint is drawn then as always.
+    void prepareFirstFrame();
+
     // Starts feeding the window's key presses to the canvas, once; later calls do nothing. The
     // shell calls it after showing the window and focusing the canvas.
     void installKeyMonitor();

@@ -250,6 +250,7 @@ void AppDelegate::openEditor(SourceImage image)
     if (previousWindow)
         frame += previousWindow->frameGeometry().size() - previousWindow->size();
     window.move(editorOrigin(previous, frame, area));
+    controller->prepareFirstFrame();
     FlowTiming::watchFirstFrame(window);
     FlowTiming::mark("show");
     window.show();
