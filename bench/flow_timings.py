@@ -16,8 +16,10 @@ tray (trayer), and for each flow and run:
                 running copy has drawn the editor
 
 FILE is a compressed 2880 x 1800 PNG of the screen made at the start: the program's promotional
-editor picture is opened in an editor, the screen is captured with the program's screenshot
-command, and the capture is written again with compression. The same screen stays on the
+editor picture is opened in an editor (a pixel a point, so that it fills most of the screen),
+the screen is captured with the program's screenshot command, and the capture is written again
+with compression; the lowest bit of every channel is made random in every other band of
+rows first, so that the file compresses about as much as a screenshot with photos in it. The same screen stays on the
 display as the root window's background, so that every capture takes a real picture.
 
 The hot keys and the pointer are pressed through the XTest extension from this script, so a
@@ -39,6 +41,7 @@ import ctypes
 import ctypes.util
 import os
 import queue
+import random
 import shutil
 import signal
 import statistics
@@ -299,6 +302,17 @@ def write_compressed_png(path, width, height, rows):
         f.write(chunk(b"IEND", b""))
 
 
+def with_grain(width, rows):
+    """The rows with the lowest bit of every channel at random in every other band of 64, as
+    photos and shadows have it: a screen of flat colours and smooth gradients would compress far
+    better than people's screenshots do."""
+    n = 3 * width
+    lowest = int.from_bytes(b"\x01" * n, "big")
+    grain = random.Random(34)
+    return [(int.from_bytes(row, "big") ^ (int.from_bytes(grain.randbytes(n), "big") & lowest))
+            .to_bytes(n, "big") if y // 64 % 2 == 0 else row for y, row in enumerate(rows)]
+
+
 def bgrx(rows):
     out = bytearray(4 * sum(len(r) for r in rows) // 3)
     rgb = b"".join(rows)
@@ -422,9 +436,20 @@ class Bench:
         pictures = os.path.join(self.work, "pictures")
         env = self.environment(executable)
         env["QT_QPA_PLATFORM"] = "offscreen"
+        del env["OMREL_TRACE_TIMES"]
         subprocess.run([executable, "--render-marketing", pictures], env=env, check=True,
                        stdout=subprocess.DEVNULL)
-        shown = self.start(executable, [os.path.join(pictures, "editor.png")])
+        # Without its resolution the picture is shown a pixel a point, as large as the screen
+        # lets the editor be: a screen as full of detail as people's are.
+        editor = os.path.join(pictures, "editor.png")
+        data = open(editor, "rb").read()
+        plain = data[:8] + b"".join(
+            struct.pack(">I", len(body)) + kind + body +
+            struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+            for kind, body in png_chunks(data) if kind != b"pHYs")
+        with open(editor, "wb") as f:
+            f.write(plain)
+        shown = self.start(executable, [editor])
         if shown.wait_step("drawn", time.monotonic() + 30) is None:
             sys.exit("flow_timings: the program showed no editor:\n" + "\n".join(shown.log))
         time.sleep(0.5)
@@ -433,11 +458,14 @@ class Bench:
         subprocess.run([capture, "-D", "1", "-x", "-t", "png", stored], check=True)
         shown.stop()
         width, height, rows = read_rgb_png(stored)
+        rows = with_grain(width, rows)
         self.display.show_on_root(width, height, bgrx(rows))
         self.file = os.path.join(self.work, "screen.png")
         write_compressed_png(self.file, width, height, rows)
         print(f"screen and file: {width} x {height}, {os.path.getsize(self.file) / 1e6:.1f} MB "
               "compressed PNG", flush=True)
+        if self.args.keep_file:
+            shutil.copyfile(self.file, self.args.keep_file)
 
     # -- the flows
 
@@ -452,9 +480,13 @@ class Bench:
         if mapped is None or steps is None:
             print(f"  {label} {name}: no editor ({'; '.join(program.log[-3:])})", flush=True)
             return False
+        if self.args.steps:
+            print(f"  {label} {name}: " + ", ".join(
+                f"{step} {1000 * (when - start):.1f}" for step, when in
+                sorted([*steps.items(), ("X mapped", mapped)], key=lambda s: s[1])), flush=True)
         self.note(label, f"{name}: mapped", 1000 * (mapped - start))
         self.note(label, f"{name}: drawn", 1000 * (steps["drawn"] - start))
-        if "hotkey" in steps:
+        if "hotkey" in steps and steps["hotkey"] >= start:
             self.note(label, f"{name}: hot key seen", 1000 * (steps["hotkey"] - start))
         if "captured" in steps:
             self.note(label, f"{name}: capture command ended", 1000 * (steps["captured"] - start))
@@ -580,6 +612,9 @@ def main():
     parser.add_argument("--screen", default=SCREEN, help="Xvfb's screen, WIDTHxHEIGHTxDEPTH")
     parser.add_argument("--area", default="200,150,2200,1400",
                         help="the drag of the area flow: x0,y0,x1,y1")
+    parser.add_argument("--keep-file", metavar="PATH", help="keep a copy of FILE there")
+    parser.add_argument("--steps", action="store_true",
+                        help="print every step the program says it took, for each run")
     args = parser.parse_args()
     args.flows = set(args.flows.split(","))
     args.area = [int(v) for v in args.area.split(",")]
