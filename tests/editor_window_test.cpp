@@ -169,6 +169,18 @@ TEST_F(EditorWindowTest, AFirstFrameMadeBeforeShowingIsOnlyCopiedWhenShown)
     EXPECT_EQ(shown.pixel(page * shown.devicePixelRatio()), Theme::underPage(canvas).rgb());
 }
 
+// The editor the program builds while it waits leaves nothing behind: no window, and nothing
+// of itself in the application model.
+TEST_F(EditorWindowTest, AWarmUpLeavesNoWindowBehind)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const auto settings = app->settings();
+    EditorWindowController::warmUp(*app);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::topLevelWidgets(), before);
+    EXPECT_EQ(app->settings(), settings);
+}
+
 TEST_F(EditorWindowTest, MenuItemsFollowTheEditorAndReachIt)
 {
     const auto editor = open();

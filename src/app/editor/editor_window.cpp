@@ -214,6 +214,16 @@ void EditorWindowController::prepareFirstFrame()
         store->endPaint();
 }
 
+void EditorWindowController::warmUp(AppModel& app)
+{
+    QImage picture(QSize(320, 200), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    EditorWindowController editor(
+        EditorModel::create(SourceImage(std::move(picture), 1), app, QDateTime::currentDateTime()));
+    QImage window(editor.window().size(), QImage::Format_ARGB32_Premultiplied);
+    editor.window().render(&window);
+}
+
 void EditorWindowController::installKeyMonitor()
 {
     if (keyMonitor_ || !qApp)

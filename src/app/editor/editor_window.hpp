@@ -15,6 +15,7 @@ class QMenuBar;
 
 namespace omrel {
 
+class AppModel;
 class CanvasView;
 class EditorModel;
 class EditorView;
@@ -54,6 +55,11 @@ public:
     EditorWindowController(std::shared_ptr<EditorModel> model, ShellActions shellActions = {},
                            QObject* parent = nullptr);
     ~EditorWindowController() override; // deletes the window
+
+    // Builds an editor of a small picture and draws its window into an image, never on a
+    // screen, and lets it go: what the first editor of the run would otherwise load while a
+    // person waits for it.
+    static void warmUp(AppModel& app);
 
     // The content size for the model's document on a screen whose available area is
     // `screenArea` in points (none: no screen at all).

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -146,6 +147,14 @@ std::optional<int> AppDelegate::start(const QStringList& files)
     for (const QString& file : files)
         openImage(file);
     instance_->deliverRequests();
+    // While the program waits for its first request, an editor no one sees has what every editor
+    // needs loaded (fonts, icons, the code that draws them), so that the first screenshot shows
+    // as quickly as the ones after it.
+    if (editors_.empty())
+        QTimer::singleShot(0, this, [this] {
+            if (editors_.empty())
+                EditorWindowController::warmUp(*model_);
+        });
     return std::nullopt;
 }
 
