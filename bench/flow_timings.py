@@ -3,37 +3,51 @@
 
     bench/flow_timings.py [--program build/plain/bin/omrel] [--baseline OTHER/bin/omrel]
                           [--runs 9] [--flows full,area,file-cold,file-running]
+                          [--area X0,Y0,X1,Y1] [--screen 2880x1800x24] [--steps]
 
 Starts its own Xvfb (through xvfb-run, 2880 x 1800 x 24 unless --screen says otherwise) with a
-tray (trayer), and for each flow and run:
+tray (trayer), and in each run:
 
-  full          the full-screen hot key (Ctrl+Shift+3) in a copy that has just started, then the
-                same again in that copy after its first editor was closed ("full again")
-  area          the area hot key (Ctrl+Shift+4), a drag over the screen, timed from the release
-                of the button; again in the same copy after closing the first editor
+  full          the full-screen hot key (Ctrl+Shift+3) in a copy that has just started (its
+                first editor), then again in that copy once that editor was closed ("again")
+  area          the area hot key (Ctrl+Shift+4) and a drag from (720, 450) to (2160, 1350),
+                1441 x 901 pixels unless --area says otherwise, timed from the release of the
+                button; the same two editors
   file-cold     `omrel FILE` with no copy running
-  file-running  `omrel FILE` while a copy runs: when the second process has ended, and when the
-                running copy has drawn the editor
+  file-running  `omrel FILE` while a copy runs: when the second process ended, and when the
+                running copy drew the editor
+
+Every time is in milliseconds from the request: the hot key's press, the button's release, or
+the start of the `omrel FILE` process. The rows:
+
+  mapped                 the X server mapped the editor's window (a MapNotify seen here)
+  drawn                  the program painted the window's first exposure and handed it to the
+                         server
+  hot key seen           the program's hot-key handler ran
+  capture command ended  the screenshot command ended and the program heard of it
+  window shown           the program asked for the window to be shown
+  second process ended   the process that handed FILE over ended
+  peak RSS, one editor   VmHWM of the copy after its first editor was drawn, in MB
+
+The program reports its own steps when OMREL_TRACE_TIMES is set: a line "omrel-time <step>
+<seconds>" of the monotonic clock on its error output for each. --steps prints them all for
+every run.
 
 FILE is a compressed 2880 x 1800 PNG of the screen made at the start: the program's promotional
 editor picture is opened in an editor (a pixel a point, so that it fills most of the screen),
 the screen is captured with the program's screenshot command, and the capture is written again
-with compression; the lowest bit of every channel is made random in every other band of
-rows first, so that the file compresses about as much as a screenshot with photos in it. The same screen stays on the
-display as the root window's background, so that every capture takes a real picture.
+with compression; the lowest bit of every channel is made random in every other band of 64
+rows first, so that the file compresses about as much as a screenshot with photos in it. The
+same screen stays on the display as the root window's background, so that every capture takes
+a real picture. The program's private folder is on a memory file system (/dev/shm), as a
+session's runtime folder is.
 
-The hot keys and the pointer are pressed through the XTest extension from this script, so a
-run's clock starts at the very request. When the editor window is mapped is seen on the X
-server (a MapNotify of a window of the program's); when its first frame was drawn the program
-says itself: with OMREL_TRACE_TIMES set it writes "omrel-time <step> <seconds>" lines of the
-monotonic clock to its error output ("drawn" once the first exposure was painted and handed to
-the server). The peak memory (VmHWM) of a copy with one editor of a full-screen capture is read
-from /proc after its first frame.
-
-With --baseline the two programs take turns (A B A B ...) so that a drifting machine weighs on
-both alike; medians, minima and maxima are printed for each, with the cores this script may use
-and the load average before and after. Needs Xvfb, xvfb-run, trayer and xdotool; uses libX11 and
-libXtst through ctypes.
+The hot keys and the pointer are pressed through the XTest extension from here, so that a run's
+clock starts at the very request. With --baseline the two programs take turns (A B A B ...)
+so that a drifting machine weighs on both alike; medians, minima and maxima are printed for
+each, with the ratio of the medians, the cores this script may use and the load average before
+and after. Needs Python 3, Xvfb, xvfb-run, trayer and xdotool (libX11 and libXtst are used
+through ctypes).
 """
 
 import argparse
@@ -344,6 +358,10 @@ class Program:
             else:
                 self.log.append(text)
 
+    def drain(self):
+        while not self.steps.empty():
+            self.steps.get_nowait()
+
     def wait_step(self, name, deadline):
         """The time of the next `name` step, skipping others; None when it does not come."""
         while True:
@@ -405,13 +423,19 @@ class Bench:
         self.maps = MapWatch()
         self.maps.start()
         self.results = {}  # (program label, measure) -> [milliseconds]
+        memory = "/dev/shm"
+        self.runtime = (tempfile.mkdtemp(prefix="omrel-flows-run-", dir=memory)
+                        if os.path.isdir(memory) else os.path.join(work, "run"))
+
+    def close(self):
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     def environment(self, executable):
         env = dict(os.environ)
         home = os.path.join(self.work, "home")
         for folder in ("home", "config", "data", "cache"):
             os.makedirs(os.path.join(self.work, folder), exist_ok=True)
-        run = os.path.join(self.work, "run")
+        run = self.runtime
         os.makedirs(run, mode=0o700, exist_ok=True)
         os.chmod(run, 0o700)
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
@@ -503,6 +527,7 @@ class Bench:
                 return
             for round_ in ("", " again"):
                 self.maps.drain()
+                program.drain()
                 if area:
                     self.display.move(10, 10)
                     self.display.press_keys(["Control_L", "Shift_L", "4"])
@@ -546,6 +571,7 @@ class Bench:
             if not program.wait_ready():
                 return
             self.maps.drain()
+            program.drain()
             start = time.monotonic()
             second = subprocess.Popen([executable, self.file], env=self.environment(executable),
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -610,7 +636,7 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--flows", default="full,area,file-cold,file-running")
     parser.add_argument("--screen", default=SCREEN, help="Xvfb's screen, WIDTHxHEIGHTxDEPTH")
-    parser.add_argument("--area", default="200,150,2200,1400",
+    parser.add_argument("--area", default="720,450,2160,1350",
                         help="the drag of the area flow: x0,y0,x1,y1")
     parser.add_argument("--keep-file", metavar="PATH", help="keep a copy of FILE there")
     parser.add_argument("--steps", action="store_true",
@@ -645,9 +671,12 @@ def main():
         try:
             time.sleep(0.5)
             bench = Bench(args, work)
-            bench.prepare_screen(programs[0][1])
-            bench.run(programs)
-            bench.report(programs)
+            try:
+                bench.prepare_screen(programs[0][1])
+                bench.run(programs)
+                bench.report(programs)
+            finally:
+                bench.close()
         finally:
             tray.terminate()
             tray.wait()
