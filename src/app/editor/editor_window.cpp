@@ -191,7 +191,8 @@ void EditorWindowController::prepareFirstFrame()
     // The window's pixels, as many as its screen has for it, come fresh from the system; their
     // pages are had now on the other cores while this thread renders the canvas.
     QBackingStore* store = window_->backingStore();
-    std::thread toucher;
+    // Joined on every way out.
+    std::jthread toucher;
     if (store) {
         store->resize(window_->size());
         store->beginPaint(QRegion());
@@ -201,7 +202,7 @@ void EditorWindowController::prepareFirstFrame()
             uchar* bits = pixels->bits();
             const qsizetype bytes = pixels->sizeInBytes();
             try {
-                toucher = std::thread([bits, bytes] { ImageMemory::touchPages(bits, bytes); });
+                toucher = std::jthread([bits, bytes] { ImageMemory::touchPages(bits, bytes); });
             } catch (const std::system_error&) {
                 // Then the first paint touches them, as it would have.
             }
