@@ -1,8 +1,8 @@
 #include "app/app_model.hpp"
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
-#include "core/render_cache.hpp"
-#include "core/renderer.hpp"
+#include "core/render/render_cache.hpp"
+#include "core/render/renderer.hpp"
 
 #include "bench_app.hpp"
 #include "export_fixture.hpp"

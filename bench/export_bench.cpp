@@ -1,7 +1,7 @@
-#include "core/exporter.hpp"
-#include "core/png_writer.hpp"
-#include "core/renderer.hpp"
-#include "core/work_pool.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/export/exporter.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/render/renderer.hpp"
 
 #include "export_fixture.hpp"
 

@@ -3,7 +3,7 @@
 // What the benchmarks share: the screenshot the rendering and exporting ones frame, a way to run
 // on fewer cores, and the clocks and memory counters they read.
 
-#include "core/work_pool.hpp"
+#include "core/base/work_pool.hpp"
 
 #include "bench_app.hpp"
 

@@ -1,6 +1,6 @@
-#include "core/annotation_renderer.hpp"
-#include "core/layer.hpp"
-#include "core/layout.hpp"
+#include "core/document/layout.hpp"
+#include "core/render/annotation_renderer.hpp"
+#include "core/render/layer.hpp"
 
 #include <QImage>
 #include <QPainter>

@@ -1,5 +1,5 @@
-#include "core/redactor.hpp"
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/redactor.hpp"
 
 #include <QPainter>
 

@@ -1,5 +1,5 @@
-#include "core/exporter.hpp"
-#include "core/renderer.hpp"
+#include "core/export/exporter.hpp"
+#include "core/render/renderer.hpp"
 
 #include "bench_app.hpp"
 #include "export_fixture.hpp"

@@ -2,8 +2,8 @@
 // 2880 × 1800 desktop. The capture runs on a private Xvfb server of that size, so that no
 // real desktop is drawn over.
 
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/source_image.hpp"
 
 #include "bench_app.hpp"
 #include "x11/root_picture.hpp"

@@ -6,10 +6,10 @@
 //     taskset -c 0,1 build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
 // Run it without OMP_THREAD_LIMIT in the environment: the command is measured both ways.
 
-#include "core/engine/ocr_engines.hpp"
-#include "core/ocr_image.hpp"
-#include "core/text_metrics.hpp"
-#include "core/text_recognition.hpp"
+#include "core/document/text_metrics.hpp"
+#include "core/text/engine/ocr_engines.hpp"
+#include "core/text/ocr_image.hpp"
+#include "core/text/text_recognition.hpp"
 
 #include "bench_app.hpp"
 #include "export_fixture.hpp"

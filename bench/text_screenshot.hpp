@@ -4,7 +4,7 @@
 // holding 40 lines of English and Dutch interface text at 14 to 18 pixels, with icons and
 // coloured panels.
 
-#include "core/text_metrics.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include "text_image.hpp"
 

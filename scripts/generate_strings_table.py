@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the interface text table, src/core/strings_table.inc, from a markdown file.
+"""Writes the interface text table, src/core/settings/strings_table.inc, from a markdown file.
 
     scripts/generate_strings_table.py TEXTS.md [OUTPUT]
 
@@ -21,7 +21,7 @@ import re
 import sys
 from pathlib import Path
 
-OUTPUT = Path(__file__).resolve().parent.parent / "src" / "core" / "strings_table.inc"
+OUTPUT = Path(__file__).resolve().parent.parent / "src" / "core" / "settings" / "strings_table.inc"
 
 # Keys whose texts we write ourselves: (English, Dutch).
 OWN_TEXTS = {

@@ -1,15 +1,51 @@
 #include "app/cli/marketing.hpp"
 #include "app/cli/self_test.hpp"
 #include "app/shell/app_delegate.hpp"
+#include "platform/instance_hand_over.hpp"
 #include "platform/termination_signals.hpp"
 
 #include <QApplication>
+#include <QByteArrayList>
 #include <QStringList>
+
+#include <optional>
+#include <variant>
 
 using namespace omrel;
 
+namespace {
+
+// A copy started while another runs gives that one its files and ends, before it connects to a
+// display or makes anything else it would not use. Its exit status when it is done; none when
+// no copy runs, or when the arguments hold options: the toolkit takes its own out of them (a
+// "-style" and its value are no files), and the command-line modes are started below.
+std::optional<int> handOverBeforeStartUp(int argc, char** argv)
+{
+    QByteArrayList files;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            return std::nullopt;
+        files << QByteArray(argv[i]);
+    }
+    const auto found =
+        instance_place::handOverToRunningCopy(instance_place::folderForThisUser(), files);
+    if (!found) {
+        qWarning("omrel: %s", qPrintable(found.error()));
+        return 1;
+    }
+    // The place's lock is let go here, and start-up takes it again: a copy that comes in
+    // between is the one, and this one hands over to it then.
+    return std::holds_alternative<instance_place::HandedOver>(*found) ? std::optional(0)
+                                                                      : std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const auto status = handOverBeforeStartUp(argc, argv))
+        return *status;
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -30,9 +66,14 @@ int main(int argc, char** argv)
     // whenever the signal comes.
     quitOnTerminationSignals();
 
+    // Qt has taken its own options out of argc and argv by now; the rest are files to open,
+    // kept as the bytes they came as: a file's name need be valid in no encoding.
+    QByteArrayList files;
+    for (int i = 1; i < argc; ++i)
+        files << QByteArray(argv[i]);
+
     AppDelegate delegate(AppDelegate::Services::forThisProgram());
-    // Qt has taken its own options out of the arguments by now; the rest are files to open.
-    if (const auto status = delegate.start(QCoreApplication::arguments().mid(1)))
+    if (const auto status = delegate.start(files))
         return *status;
     const int status = terminationRequested() ? 0 : QApplication::exec();
     delegate.finish();

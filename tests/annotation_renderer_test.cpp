@@ -1,4 +1,4 @@
-#include "core/annotation_renderer.hpp"
+#include "core/render/annotation_renderer.hpp"
 
 #include "pictures.hpp"
 

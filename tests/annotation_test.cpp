@@ -1,5 +1,5 @@
-#include "core/annotation.hpp"
-#include "core/text_metrics.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QJsonDocument>
 

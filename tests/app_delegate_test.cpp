@@ -20,12 +20,22 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
 
 using namespace omrel;
 using Mode = CaptureService::Mode;
@@ -85,19 +95,32 @@ TEST(AppFlowsTest, ANewEditorCascadesInsideTheWorkAreaOrStartsOverAtItsTopLeft)
 
 TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
 {
+    using LoadError = SourceImage::LoadError;
     QTemporaryDir temp;
     const QString file = temp.filePath(QStringLiteral("copied.png"));
     ASSERT_TRUE(filled({7, 5}, Qt::blue).save(file));
+    // A name that is no UTF-8, as a copied file's URL carries it. QTemporaryDir cannot remove it.
+    const QByteArray oddName = QFile::encodeName(temp.path()) + "/\xff\xfe.png";
+    const auto removeOdd = qScopeGuard([&] { ::unlink(oddName.constData()); });
+    {
+        QFile odd;
+        ASSERT_TRUE(odd.open(::fopen(oddName.constData(), "wb"), QIODevice::WriteOnly,
+                             QFileDevice::AutoCloseHandle));
+        odd.write(encoded(filled({6, 3}, Qt::yellow), "PNG"));
+    }
     const QByteArray tiff = encoded(filled({3, 2}, Qt::red), "TIFF");
     const QByteArray jpeg = encoded(filled({9, 4}, Qt::green), "JPEG");
     const QByteArray png = encoded(filled({4, 4}, Qt::black), "PNG");
+    const QByteArray hugePng = image_files::withPngSize(png, 20000, 20000);
 
     struct Case {
         const char* name;
         std::vector<std::pair<QString, QByteArray>> data;
         QList<QUrl> urls;
-        std::optional<QSize> expected;
+        std::expected<QSize, LoadError> expected;
     };
+    const auto none = std::unexpected(LoadError::unreadable);
+    const auto tooLarge = std::unexpected(LoadError::tooLarge);
     const std::vector<Case> cases{
         {"png before tiff", {{"image/tiff", tiff}, {"image/png", png}}, {}, QSize(4, 4)},
         {"damaged png, valid tiff",
@@ -110,12 +133,25 @@ TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
          {},
          {QUrl(QStringLiteral("https://example.org/a.png")), QUrl::fromLocalFile(file)},
          QSize(7, 5)},
+        {"a copied file named in no encoding",
+         {},
+         {QUrl::fromEncoded("file://" + oddName.toPercentEncoding("/"))},
+         QSize(6, 3)},
         {"only the first file counts",
          {},
          {QUrl::fromLocalFile(temp.filePath(QStringLiteral("gone.png"))),
           QUrl::fromLocalFile(file)},
-         std::nullopt},
-        {"text only", {{"text/plain", "hello"}}, {}, std::nullopt},
+         none},
+        {"text only", {{"text/plain", "hello"}}, {}, none},
+        {"too large", {{"image/png", hugePng}}, {}, tooLarge},
+        {"too large, then one that opens",
+         {{"image/png", hugePng}, {"image/tiff", tiff}},
+         {},
+         QSize(3, 2)},
+        {"too large, then a damaged one",
+         {{"image/png", hugePng}, {"image/tiff", "II*"}},
+         {},
+         tooLarge},
     };
     for (const Case& c : cases) {
         QMimeData data;
@@ -125,11 +161,65 @@ TEST(AppFlowsTest, TheClipboardGivesItsFirstImageThatOpens)
             data.setUrls(c.urls);
         const auto image = imageFromClipboard(&data);
         ASSERT_EQ(image.has_value(), c.expected.has_value()) << c.name;
-        if (image) {
+        if (image)
             EXPECT_EQ(image->image.size(), *c.expected) << c.name;
-        }
+        else
+            EXPECT_EQ(image.error(), c.expected.error()) << c.name;
     }
-    EXPECT_FALSE(imageFromClipboard(nullptr));
+    EXPECT_EQ(imageFromClipboard(nullptr).error(), LoadError::unreadable);
+}
+
+// A clipboard that answers from a table, and stops answering at a type when told.
+struct TableClipboard final : ClipboardReader {
+    std::map<QString, QByteArray> held;
+    QString stopsAt;
+    QStringList asked;
+
+    std::expected<QByteArray, Missing> data(const QString& type) override
+    {
+        asked << type;
+        if (type == stopsAt)
+            return std::unexpected(Missing::noAnswer);
+        const auto found = held.find(type);
+        if (found == held.end())
+            return std::unexpected(Missing::absent);
+        return found->second;
+    }
+};
+
+TEST(AppFlowsTest, AClipboardOwnerThatStopsAnsweringIsAskedNothingMore)
+{
+    TableClipboard clipboard;
+    clipboard.held = {{QStringLiteral("image/tiff"), encoded(filled({3, 2}, Qt::red), "TIFF")}};
+    clipboard.stopsAt = QStringLiteral("image/png");
+    EXPECT_EQ(imageFromClipboard(clipboard).error(), SourceImage::LoadError::unreadable);
+    EXPECT_EQ(clipboard.asked, QStringList{QStringLiteral("image/png")});
+
+    clipboard.asked.clear();
+    clipboard.stopsAt.clear();
+    EXPECT_EQ(imageFromClipboard(clipboard)->image.size(), QSize(3, 2));
+    EXPECT_EQ(clipboard.asked,
+              (QStringList{QStringLiteral("image/png"), QStringLiteral("image/tiff")}));
+}
+
+TEST(AppFlowsTest, ACopiedFileIsNamedByTheBytesOfItsUrl)
+{
+    struct Case {
+        QByteArray list;
+        std::optional<QByteArray> file;
+    };
+    const Case cases[] = {
+        {"file:///tmp/a%20b.png\r\n", "/tmp/a b.png"},
+        {"# a comment\r\nhttps://example.org/x.png\r\nfile:///tmp/%FF%FE.png\r\nfile:///b.png",
+         "/tmp/\xff\xfe.png"},
+        {"file:///tmp/caf%C3%A9.png", "/tmp/caf\xc3\xa9.png"},
+        {"file://localhost/tmp/x.png", "/tmp/x.png"},
+        {"file://elsewhere/tmp/x.png\r\nfile:///tmp/y.png", std::nullopt},
+        {"https://example.org/x.png\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(firstLocalFile(c.list), c.file) << c.list.toStdString();
 }
 
 // A program whose desktop the test plays.
@@ -200,10 +290,23 @@ protected:
 
     AppDelegate& started(const QStringList& files = {})
     {
+        QByteArrayList names;
+        for (const QString& file : files)
+            names << QFile::encodeName(file);
+        return startedWith(names);
+    }
+    AppDelegate& startedWith(const QByteArrayList& files)
+    {
         delegate = std::make_unique<AppDelegate>(services);
         const auto status = delegate->start(files);
         EXPECT_FALSE(status.has_value());
         return *delegate;
+    }
+
+    // Turns the event loop until every file and paste asked for has opened or failed.
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->isOpening(); }, 30000));
     }
 
     QString imageFile(const QString& name, QSize size)
@@ -240,6 +343,7 @@ TEST_F(AppDelegateTest, StartingOpensTheGivenFilesAfterTheHotKeysAndCleansTheTem
     AppDelegate& app = started({first, second});
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_EQ(events, QStringList{QStringLiteral("register")});
+    settle();
     ASSERT_EQ(app.editors().size(), 2u);
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(30, 20));
     EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(40, 10));
@@ -284,7 +388,8 @@ TEST_F(AppDelegateTest, ReopeningShowsTheOneSettingsWindowOnGeneralOnlyWhenNothi
     EXPECT_EQ(window->view()->tab(), SettingsTab::general);
 
     window->close();
-    app.openImage(imageFile(QStringLiteral("c.png"), {8, 8}));
+    app.openImage(QFile::encodeName(imageFile(QStringLiteral("c.png"), {8, 8})));
+    settle();
     app.reopen();
     EXPECT_FALSE(window->isVisible()) << "an editor is visible";
 }
@@ -532,6 +637,7 @@ TEST_F(AppDelegateTest, FilesThatDoNotOpenGiveAnAlertAndChangeNothing)
     chosen = {text, temp.path(), imageFile(QStringLiteral("ok.png"), {5, 5}), huge,
               temp.filePath(QStringLiteral("missing.png"))};
     app.shellActions().openImage();
+    settle();
     const QString failed = QStringLiteral("This file could not be opened as an image.");
     EXPECT_EQ(alerts, (QStringList{failed, failed,
                                    QStringLiteral("This image is too large to edit."), failed}));
@@ -539,11 +645,138 @@ TEST_F(AppDelegateTest, FilesThatDoNotOpenGiveAnAlertAndChangeNothing)
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(5, 5));
 }
 
+TEST_F(AppDelegateTest, ALargePictureDecodesWhileTheProgramKeepsAnswering)
+{
+    // 8000 × 8000 grey and alpha: a good part of a second to decode.
+    const QString path = temp.filePath(QStringLiteral("large.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image_files::blankPng(8000, 8000, 8, 4, 16000));
+    file.close();
+
+    AppDelegate& app = started();
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(1);
+    app.openImage(QFile::encodeName(path));
+    EXPECT_TRUE(app.editors().empty()) << "decoded on the main thread";
+    EXPECT_TRUE(app.isOpening());
+    settle();
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(8000, 8000));
+    EXPECT_GT(turns, 0) << "the event loop stood still while the picture decoded";
+}
+
+TEST_F(AppDelegateTest, FilesDecodeOneAtATimeAndOpenInTheOrderGiven)
+{
+    // Each load waits until the test lets its file go.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QByteArrayList released;
+        int running = 0;
+        int most = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    services.loadFile = [gate](const QByteArray& path) {
+        {
+            std::unique_lock lock(gate->mutex);
+            gate->most = std::max(gate->most, ++gate->running);
+            gate->changed.wait(lock, [&] { return gate->released.contains(path); });
+        }
+        auto loaded = SourceImage::loadFile(path);
+        const std::lock_guard lock(gate->mutex);
+        --gate->running;
+        return loaded;
+    };
+    const auto release = [gate](const QString& path) {
+        const std::lock_guard lock(gate->mutex);
+        gate->released << QFile::encodeName(path);
+        gate->changed.notify_all();
+    };
+    const QString first = imageFile(QStringLiteral("1.png"), {10, 10});
+    const QString second = imageFile(QStringLiteral("2.png"), {20, 20});
+    const QString third = imageFile(QStringLiteral("3.png"), {30, 30});
+    const QString broken = temp.filePath(QStringLiteral("4.png"));
+
+    AppDelegate& app = started({first, second});
+    app.openRequested({QFile::encodeName(broken), QFile::encodeName(third)});
+    // The program answers while its files are read.
+    app.shellActions().showSettings();
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_TRUE(app.settingsWindow()->isVisible());
+
+    release(third);
+    release(broken);
+    release(second);
+    QTest::qWait(100);
+    EXPECT_TRUE(app.editors().empty()) << "a later file opened before the first";
+    EXPECT_TRUE(alerts.isEmpty());
+    release(first);
+    settle();
+    ASSERT_EQ(app.editors().size(), 3u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(10, 10));
+    EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(20, 20));
+    EXPECT_EQ(app.editors()[2]->model().source().image.size(), QSize(30, 30));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("This file could not be opened as an image.")});
+    EXPECT_EQ(gate->most, 1);
+}
+
+TEST_F(AppDelegateTest, ADecodeThatFinishesAfterTheProgramIsGoneChangesNothing)
+{
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    services.loadFile = [opened](const QByteArray& path) {
+        opened.wait();
+        return SourceImage::loadFile(path);
+    };
+    started({imageFile(QStringLiteral("late.png"), {10, 10})});
+    delegate->finish();
+    delegate.reset();
+    gate->set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(AppDelegateTest, FilesNamedInNoEncodingOpenAtStartAndFromAHandOver)
+{
+    // Valid PNGs whose names are no UTF-8 (the bytes FF FE; Latin-1). QTemporaryDir cannot
+    // remove them.
+    const QByteArray folder = QFile::encodeName(temp.path());
+    QByteArrayList written;
+    const auto removeWritten = qScopeGuard([&] {
+        for (const QByteArray& path : written)
+            ::unlink(path.constData());
+    });
+    const auto writeOdd = [&](const QByteArray& name, QSize size) {
+        const QByteArray path = folder + '/' + name;
+        written << path;
+        FILE* out = ::fopen(path.constData(), "wb");
+        EXPECT_NE(out, nullptr);
+        const QByteArray png = encoded(filled(size, Qt::magenta), "PNG");
+        std::fwrite(png.constData(), 1, std::size_t(png.size()), out);
+        std::fclose(out);
+        return path;
+    };
+    const QByteArray atStart = writeOdd("\xff\xfe.png", {11, 7});
+    const QByteArray handedOver = writeOdd("caf\xe9.png", {13, 9}); // Latin-1
+    AppDelegate& app = startedWith({atStart});
+    app.openRequested({handedOver});
+    settle();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+    ASSERT_EQ(app.editors().size(), 2u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(11, 7));
+    EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(13, 9));
+}
+
 TEST_F(AppDelegateTest, PastingOpensTheClipboardImageOrSaysThereIsNone)
 {
     AppDelegate& app = started();
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
     app.shellActions().pasteImage();
+    settle();
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
     EXPECT_TRUE(app.editors().empty());
 
@@ -551,8 +784,34 @@ TEST_F(AppDelegateTest, PastingOpensTheClipboardImageOrSaysThereIsNone)
     data->setData(QStringLiteral("image/png"), encoded(filled({12, 6}, Qt::red), "PNG"));
     QGuiApplication::clipboard()->setMimeData(data);
     app.shellActions().pasteImage();
+    settle();
     ASSERT_EQ(app.editors().size(), 1u);
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(12, 6));
+
+    // An image over the size limit is named as such.
+    toasts.clear();
+    data = new QMimeData;
+    data->setData(QStringLiteral("image/png"),
+                  image_files::withPngSize(encoded(filled({4, 4}, Qt::red), "PNG"), 20000, 20000));
+    QGuiApplication::clipboard()->setMimeData(data);
+    app.shellActions().pasteImage();
+    settle();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("This image is too large to edit.")});
+    EXPECT_EQ(app.editors().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, PastingFromAClipboardThatStopsAnsweringSaysThereIsNoImage)
+{
+    services.clipboard = [](const QStringList&) -> std::unique_ptr<ClipboardReader> {
+        auto stopped = std::make_unique<TableClipboard>();
+        stopped->stopsAt = QStringLiteral("image/png");
+        return stopped;
+    };
+    AppDelegate& app = started();
+    app.shellActions().pasteImage();
+    settle();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
+    EXPECT_TRUE(app.editors().empty());
 }
 
 TEST_F(AppDelegateTest, ARefusedHotKeyBecomesTheOnlyErrorAndRecordingReleasesTheKeys)

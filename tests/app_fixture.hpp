@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_model.hpp"
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "platform/login_items.hpp"
 
 #include <QDateTime>

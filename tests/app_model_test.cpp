@@ -1,5 +1,5 @@
 #include "app/app_model.hpp"
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 #include "picture_fixture.hpp"
 #include "store_fixture.hpp"
 

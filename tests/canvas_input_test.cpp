@@ -287,7 +287,7 @@ TEST_F(CanvasInputTest, TextLabelsOpenForEditingAndStayHiddenUntilTheEditEnds)
     input.mouseUp();
     // Under its field the label is not drawn until the field closes.
     EXPECT_EQ(input.hiddenIDs(), QSet<QUuid>{label.id});
-    input.showHidden();
+    input.clearHidden();
 
     input.mouseDown({60, 21}, 0, 1, view); // on the arrow: moves it
     EXPECT_TRUE(std::holds_alternative<drag::Move>(input.drag()));
@@ -360,7 +360,7 @@ TEST_F(CanvasInputTest, KeysActOnTheSelectionTheCropAndTheTools)
     EXPECT_EQ(editor.editedLabels, std::vector{label.id});
     EXPECT_EQ(model->selection(), label.id);
     EXPECT_EQ(input.hiddenIDs(), QSet<QUuid>{label.id});
-    input.showHidden();
+    input.clearHidden();
     model->setSelection(box.id);
     EXPECT_FALSE(key(keypadEnter));
 

@@ -1,6 +1,6 @@
 #include "app/shell/capture_service.hpp"
 
-#include "core/png_writer.hpp"
+#include "core/export/png_writer.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

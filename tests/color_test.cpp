@@ -1,4 +1,4 @@
-#include "core/color.hpp"
+#include "core/document/color.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>

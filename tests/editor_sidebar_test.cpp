@@ -3,6 +3,7 @@
 #include "app/editor/sidebar_parts.hpp"
 #include "app/widgets/color_well.hpp"
 #include "app/widgets/gesture_slider.hpp"
+#include "app/widgets/painting.hpp"
 #include "app/widgets/pull_down.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/toggle_switch.hpp"

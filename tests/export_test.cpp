@@ -1,4 +1,4 @@
-#include "core/export.hpp"
+#include "core/export/export.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/exporter.hpp"
-#include "core/image_header.hpp"
-#include "core/layer.hpp"
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
+#include "core/export/exporter.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/image_header.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/layer.hpp"
 
 #include "image_files.hpp"
 #include "pictures.hpp"

@@ -1,5 +1,5 @@
-#include "core/files.hpp"
-#include "core/store.hpp"
+#include "core/base/files.hpp"
+#include "core/settings/store.hpp"
 #include "special_files.hpp"
 #include "store_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/grey_resample.hpp"
+#include "core/text/grey_resample.hpp"
 
 #include <gtest/gtest.h>
 

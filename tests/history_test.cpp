@@ -1,4 +1,4 @@
-#include "core/history.hpp"
+#include "core/document/history.hpp"
 
 #include <gtest/gtest.h>
 

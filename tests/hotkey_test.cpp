@@ -1,4 +1,4 @@
-#include "core/hotkey.hpp"
+#include "core/settings/hotkey.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
 
 #include <QColorSpace>
 #include <QColorTransform>

@@ -1,6 +1,6 @@
-#include "core/image_header.hpp"
-#include "core/image_input.hpp"
-#include "core/source_image.hpp"
+#include "core/image/image_header.hpp"
+#include "core/image/image_input.hpp"
+#include "core/image/source_image.hpp"
 
 #include "image_files.hpp"
 #include "special_files.hpp"

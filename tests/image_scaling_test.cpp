@@ -1,4 +1,4 @@
-#include "core/image_scaling.hpp"
+#include "core/render/image_scaling.hpp"
 
 #include "work_pool_limit.hpp"
 

@@ -1,8 +1,8 @@
-#include "core/exporter.hpp"
-#include "core/image_header.hpp"
-#include "core/jpeg_writer.hpp"
-#include "core/png_writer.hpp"
-#include "core/work_pool.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/export/exporter.hpp"
+#include "core/export/jpeg_writer.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/image_header.hpp"
 
 #include "image_files.hpp"
 #include "render_fixture.hpp"

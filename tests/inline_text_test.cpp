@@ -1,5 +1,5 @@
 #include "canvas_fixture.hpp"
-#include "core/text_metrics.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

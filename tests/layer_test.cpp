@@ -1,5 +1,5 @@
-#include "core/alpha_blur.hpp"
-#include "core/layer.hpp"
+#include "core/render/alpha_blur.hpp"
+#include "core/render/layer.hpp"
 
 #include "pictures.hpp"
 

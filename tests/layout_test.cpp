@@ -1,4 +1,4 @@
-#include "core/layout.hpp"
+#include "core/document/layout.hpp"
 
 #include <gtest/gtest.h>
 

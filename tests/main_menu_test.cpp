@@ -2,7 +2,7 @@
 // the program, the window, the focused text field or the editor; and the enabled states
 // following the editor so that a shortcut fires exactly when its item would.
 #include "app/shell/menus.hpp"
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include "pictures.hpp"
 #include "shell_actions_recorder.hpp"

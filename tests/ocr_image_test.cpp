@@ -1,4 +1,4 @@
-#include "core/ocr_image.hpp"
+#include "core/text/ocr_image.hpp"
 
 #include "text_image.hpp"
 

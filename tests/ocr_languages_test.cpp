@@ -1,4 +1,4 @@
-#include "core/ocr_languages.hpp"
+#include "core/text/ocr_languages.hpp"
 
 #include <QStringList>
 

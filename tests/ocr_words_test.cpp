@@ -1,4 +1,4 @@
-#include "core/ocr_words.hpp"
+#include "core/text/ocr_words.hpp"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/source_image.hpp"
 
 #include "image_files.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/redactor.hpp"
-#include "core/redactor_effects.hpp"
+#include "core/render/redactor.hpp"
+#include "core/render/redactor_effects.hpp"
 
 #include <QColorSpace>
 

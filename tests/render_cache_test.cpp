@@ -1,6 +1,6 @@
-#include "core/annotation_renderer.hpp"
-#include "core/image_memory.hpp"
-#include "core/render_cache.hpp"
+#include "core/image/image_memory.hpp"
+#include "core/render/annotation_renderer.hpp"
+#include "core/render/render_cache.hpp"
 
 #include "render_fixture.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/renderer.hpp"
-#include "core/style.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/style.hpp"
+#include "core/render/renderer.hpp"
 
 #include <QColor>
 #include <QImage>

@@ -2,9 +2,9 @@
 // and checks the pixels where faults show: antialiased corners, the shadow below the frame,
 // the inset colour, pictures filling the canvas, letterboxing to a size preset.
 
-#include "core/exporter.hpp"
-#include "core/renderer.hpp"
-#include "core/source_image.hpp"
+#include "core/export/exporter.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/renderer.hpp"
 
 #include "pictures.hpp"
 #include "render_fixture.hpp"

@@ -1,7 +1,7 @@
-#include "core/image_memory.hpp"
-#include "core/redactor.hpp"
-#include "core/renderer.hpp"
-#include "core/source_image.hpp"
+#include "core/image/image_memory.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/redactor.hpp"
+#include "core/render/renderer.hpp"
 
 #include "render_fixture.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/layer.hpp"
-#include "core/rounded_shadow.hpp"
+#include "core/render/layer.hpp"
+#include "core/render/rounded_shadow.hpp"
 
 #include "pictures.hpp"
 #include "work_pool_limit.hpp"

@@ -1,7 +1,7 @@
 #include "app/cli/sample_screenshot.hpp"
 
-#include "core/color.hpp"
-#include "core/text_metrics.hpp"
+#include "core/document/color.hpp"
+#include "core/document/text_metrics.hpp"
 #include "pictures.hpp"
 
 #include <QColor>

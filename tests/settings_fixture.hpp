@@ -2,7 +2,7 @@
 
 #include "app/app_model.hpp"
 #include "app/settings/settings_services.hpp"
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "platform/hotkey_registration.hpp"
 #include "platform/login_items.hpp"
 #include "platform/screen_capture_permission.hpp"

@@ -11,7 +11,7 @@
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/segmented_picker.hpp"
 #include "app/widgets/toggle_switch.hpp"
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 #include "platform/hotkeys_x11.hpp"
 
 #include "pictures.hpp"

@@ -1,25 +1,34 @@
 #include "app/shell/single_instance.hpp"
+#include "platform/instance_hand_over.hpp"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace omrel;
@@ -51,9 +60,44 @@ bool leaveStaleSocket(const QString& path)
     return bound && S_ISSOCK(modeOf(path));
 }
 
+// A program of another user listening at `path`, as one that got there first would: a child
+// process that takes the socket and then runs as `otherUser`, writing to `report` a -1 once it
+// listens and then, for each connection, how many bytes came before it ended. Only root can
+// set it up.
+pid_t listenAsOtherUser(const QString& path, int report)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // The child makes system calls only. Whoever connects sees the user it had at listen().
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::setgid(otherUser) != 0 || ::setuid(otherUser) != 0 || ::listen(fd, 8) != 0)
+        ::_exit(1);
+    long count = -1;
+    if (::write(report, &count, sizeof count) != sizeof count)
+        ::_exit(1);
+    for (;;) {
+        const int connection = ::accept(fd, nullptr, nullptr);
+        if (connection < 0)
+            ::_exit(1);
+        char buffer[4096];
+        count = 0;
+        for (ssize_t read = 0; (read = ::read(connection, buffer, sizeof buffer)) > 0;)
+            count += read;
+        ::close(connection);
+        if (::write(report, &count, sizeof count) != sizeof count)
+            ::_exit(1);
+    }
+}
+
 // A later copy: its blocking hand-over runs on a thread of its own, so that the running copy in
 // this thread can answer it.
-std::future<ClaimResult> startLaterCopy(const QString& folder, const QStringList& files,
+std::future<ClaimResult> startLaterCopy(const QString& folder, const QByteArrayList& files,
                                         std::chrono::milliseconds timeout = 5s)
 {
     return std::async(std::launch::async, [=] {
@@ -71,6 +115,62 @@ ClaimResult waitFor(std::future<ClaimResult>& result)
     return done ? result.get() : std::unexpected(QStringLiteral("no answer"));
 }
 
+// Whether the process has ended: gone, or a zombie that no one has waited for yet (the event
+// loop of this thread, which would reap it, may be busy).
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || line.mid(name + 2, 1) == "Z";
+}
+
+// Resident memory of a process, in kilobytes.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qsizetype openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// A plain connection to a local socket, as any program of this user could make; -1 on failure.
+int connectTo(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end has closed the connection within `limit`.
+bool closedByPeer(int fd, std::chrono::milliseconds limit)
+{
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, int(limit.count())) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
 QString describe(const ClaimResult& result)
 {
     if (!result)
@@ -78,12 +178,62 @@ QString describe(const ClaimResult& result)
     return *result == Claim::primary ? QStringLiteral("primary") : QStringLiteral("handed over");
 }
 
+// How a run of the program ended.
+struct Ended {
+    QProcess::ExitStatus how = QProcess::CrashExit;
+    int status = -1;
+    QByteArray errors;
+};
+
+std::string describe(const Ended& ended)
+{
+    return (ended.how == QProcess::NormalExit ? "ended with " : "crashed with ") +
+           std::to_string(ended.status) + ": " + ended.errors.toStdString();
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     QTemporaryDir temp;
-    QString folder = temp.path() + QStringLiteral("/run");
+    // The program's own place inside a runtime folder of ours, so that the program finds it.
+    QString runtime = temp.path() + QStringLiteral("/runtime");
+    QString folder = runtime + QStringLiteral("/Omrel-instance");
 
-    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(QDir().mkdir(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_EQ(instance_place::defaultFolder(environment(), temp.path(), ::geteuid()), folder);
+    }
+
+    // Where the program keeps its data and finds its place: all inside `temp`.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(name), temp.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
+        return environment;
+    }
+
+    // The program as a person starts it, on X11 but with no display to reach: any application
+    // object it made would end it at once.
+    Ended runWithoutDisplay(const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = this->environment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(temp.path());
+        program.start(QStringLiteral(OMREL_PROGRAM), arguments);
+        // The event loop turns meanwhile, so that a running copy in this process can answer.
+        if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000))
+            return {QProcess::CrashExit, -1, "still running"};
+        return {program.exitStatus(), program.exitCode(), program.readAllStandardError()};
+    }
 
     std::unique_ptr<SingleInstance> makePrimary()
     {
@@ -104,8 +254,9 @@ TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUnti
     EXPECT_EQ(modeOf(first->socketPath()) & 077, 0u);
 
     QSignalSpy requests(first.get(), &SingleInstance::openRequested);
-    const QStringList files{QStringLiteral("relative/shot.png"), QStringLiteral("/tmp/a b\nc.png"),
-                            QStringLiteral("/home/ünï/日本.png")};
+    // Names are bytes, which need be valid in no encoding.
+    const QByteArrayList files{"relative/shot.png", "/tmp/a b\nc.png",
+                               QStringLiteral("/home/ünï/日本.png").toUtf8(), "/tmp/\xff\xfe.png"};
     auto withFiles = startLaterCopy(folder, files);
     EXPECT_EQ(describe(waitFor(withFiles)), QStringLiteral("handed over"));
     auto reopen = startLaterCopy(folder, {});
@@ -116,15 +267,16 @@ TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUnti
     EXPECT_EQ(requests.count(), 0);
     first->deliverRequests();
     ASSERT_EQ(requests.count(), 2);
-    EXPECT_EQ(requests.at(0).at(0).toStringList(),
-              (QStringList{QDir::current().absoluteFilePath(files[0]), files[1], files[2]}));
-    EXPECT_EQ(requests.at(1).at(0).toStringList(), QStringList());
+    EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(),
+              (QByteArrayList{QFile::encodeName(QDir::currentPath()) + '/' + files[0], files[1],
+                              files[2], files[3]}));
+    EXPECT_EQ(requests.at(1).at(0).value<QByteArrayList>(), QByteArrayList());
 
     // Once it is ready, a request is handed on as it comes.
-    auto later = startLaterCopy(folder, {QStringLiteral("/x.png")});
+    auto later = startLaterCopy(folder, {"/x.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 3; }, 5000));
-    EXPECT_EQ(requests.at(2).at(0).toStringList(), QStringList{QStringLiteral("/x.png")});
+    EXPECT_EQ(requests.at(2).at(0).value<QByteArrayList>(), QByteArrayList{"/x.png"});
 }
 
 TEST_F(SingleInstanceTest, ASocketNoOneListensOnIsReplaced)
@@ -138,9 +290,10 @@ TEST_F(SingleInstanceTest, ASocketNoOneListensOnIsReplaced)
     auto first = makePrimary();
     QSignalSpy requests(first.get(), &SingleInstance::openRequested);
     first->deliverRequests();
-    auto later = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    auto later = startLaterCopy(folder, {"/shot.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
-    EXPECT_EQ(requests.count(), 1);
+    // Handed on in a later turn of the event loop than the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 5000));
 }
 
 TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
@@ -151,7 +304,7 @@ TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
     // started in between waits instead of handing its files to a copy on its way out.
     first->stopListening();
     EXPECT_FALSE(QFileInfo::exists(socket));
-    auto next = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    auto next = startLaterCopy(folder, {"/shot.png"});
     QTest::qWait(300);
     EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
     first.reset();
@@ -171,7 +324,7 @@ TEST_F(SingleInstanceTest, ALaterCopyFailsWhenTheRunningOneDoesNotAnswer)
     const auto started = std::chrono::steady_clock::now();
     SingleInstance later(folder);
     later.setTimeout(300ms);
-    const auto claimed = later.claim({QStringLiteral("/shot.png")});
+    const auto claimed = later.claim({"/shot.png"});
     EXPECT_FALSE(claimed) << describe(claimed).toStdString();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
@@ -185,6 +338,9 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
         ASSERT_TRUE(QDir().mkdir(folder));
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
     };
+    pid_t listener = 0;
+    int report[2] = {-1, -1};
+    ASSERT_EQ(::pipe(report), 0);
     const auto foreignSocket = [&](const QString& socket) {
         makeFolder(0700);
         ASSERT_TRUE(leaveStaleSocket(socket));
@@ -218,6 +374,45 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
          }},
         {"another user's socket, to be replaced", true, false, true, foreignSocket},
         {"another user's socket, to be connected to", true, true, true, foreignSocket},
+        {"a socket of ours that another user's program listens on", true, true, true,
+         [&](const QString& socket) {
+             makeFolder(0700);
+             listener = listenAsOtherUser(socket, report[1]);
+             ASSERT_GT(listener, 0);
+             long listening = 0;
+             ASSERT_EQ(::read(report[0], &listening, sizeof listening), ssize_t(sizeof listening));
+             ASSERT_EQ(listening, -1);
+         }},
+    };
+    // Every way a later copy comes.
+    const struct {
+        const char* name;
+        std::function<::testing::AssertionResult()> refused;
+    } laterCopies[] = {
+        {"a copy that has started",
+         [&]() -> ::testing::AssertionResult {
+             SingleInstance instance(folder);
+             instance.setTimeout(300ms);
+             const auto claimed = instance.claim({"/shot.png"});
+             if (claimed)
+                 return ::testing::AssertionFailure() << describe(claimed).toStdString();
+             return ::testing::AssertionSuccess();
+         }},
+        {"the look before start-up",
+         [&]() -> ::testing::AssertionResult {
+             const auto found = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+             if (found)
+                 return ::testing::AssertionFailure() << "not refused";
+             return ::testing::AssertionSuccess();
+         }},
+        // It says why and ends, before it makes anything.
+        {"the program",
+         [&]() -> ::testing::AssertionResult {
+             const Ended ended = runWithoutDisplay({QStringLiteral("/shot.png")});
+             if (ended.how != QProcess::NormalExit || ended.status != 1 || ended.errors.isEmpty())
+                 return ::testing::AssertionFailure() << describe(ended);
+             return ::testing::AssertionSuccess();
+         }},
     };
     const auto listing = [&](bool withLock) {
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
@@ -232,25 +427,39 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
             continue;
         QFile::remove(folder);
         QDir(folder).removeRecursively();
-        SingleInstance instance(folder);
-        instance.setTimeout(300ms);
-        c.arrange(instance.socketPath());
+        const QString socket = instance_place::socketPath(folder);
+        c.arrange(socket);
+        const auto stopListener = qScopeGuard([&] {
+            if (listener > 0) {
+                ::kill(listener, SIGKILL);
+                ::waitpid(listener, nullptr, 0);
+            }
+            listener = 0;
+        });
         std::optional<FileLock> holder;
         if (c.lockHeld) {
-            auto lock = FileLock::tryAcquire(instance.lockPath());
+            auto lock = FileLock::tryAcquire(instance_place::lockPath(folder));
             ASSERT_TRUE(lock && *lock);
             holder = std::move(**lock);
         }
         const QStringList before = listing(!c.ourFolder);
-        const mode_t socketBefore = modeOf(instance.socketPath());
+        const mode_t socketBefore = modeOf(socket);
 
-        const auto claimed = instance.claim({QStringLiteral("/shot.png")});
-        EXPECT_FALSE(claimed) << describe(claimed).toStdString();
-        // Nothing was removed, replaced or added there.
-        EXPECT_EQ(listing(!c.ourFolder), before);
-        EXPECT_EQ(modeOf(instance.socketPath()), socketBefore);
-        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        for (const auto& later : laterCopies) {
+            SCOPED_TRACE(later.name);
+            EXPECT_TRUE(later.refused());
+            // Nothing was removed, replaced or added there.
+            EXPECT_EQ(listing(!c.ourFolder), before);
+            EXPECT_EQ(modeOf(socket), socketBefore);
+            EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        }
     }
+    // Nothing was said to another user's program.
+    ::close(report[1]);
+    long count = 0;
+    while (::read(report[0], &count, sizeof count) == ssize_t(sizeof count))
+        EXPECT_EQ(count, 0);
+    ::close(report[0]);
 }
 
 TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoesOnServing)
@@ -261,7 +470,7 @@ TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoe
     QSignalSpy requests(first.get(), &SingleInstance::openRequested);
     first->deliverRequests();
 
-    const QByteArray valid = *instance_message::encode({QStringLiteral("/shot.png")});
+    const QByteArray valid = *instance_message::encode({"/shot.png"});
     const auto withLength = [](quint32 length, const QByteArray& payload) {
         char big[4];
         qToBigEndian(length, big);
@@ -290,9 +499,10 @@ TEST_F(SingleInstanceTest, TheRunningCopyDropsMessagesThatAreNotWellFormedAndGoe
         EXPECT_FALSE(client.readAll().contains(instance_message::acknowledgement.toByteArray()));
         EXPECT_EQ(requests.count(), 0);
     }
-    auto later = startLaterCopy(folder, {QStringLiteral("/shot.png")});
+    auto later = startLaterCopy(folder, {"/shot.png"});
     EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
-    EXPECT_EQ(requests.count(), 1);
+    // Handed on in a later turn of the event loop than the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 5000));
 }
 
 TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
@@ -308,40 +518,366 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndEndsWithSuccess)
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    ASSERT_EQ(requests.count(), 1);
-    EXPECT_EQ(requests.at(0).at(0).toStringList(),
-              (QStringList{QDir(temp.path()).canonicalPath() + QStringLiteral("/picture.png"),
-                           QStringLiteral("/elsewhere/other.png")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 5000));
+    EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(),
+              (QByteArrayList{QFile::encodeName(QDir(temp.path()).canonicalPath()) + "/picture.png",
+                              "/elsewhere/other.png"}));
 }
 
-TEST(SingleInstanceFolder, TheRuntimeFolderElseAPrivateFolderBesideTheTemporaryOne)
+TEST_F(SingleInstanceTest, TheProgramHandsItsFilesOverBeforeItMakesAnyApplication)
 {
-    QTemporaryDir runtime;
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
-    const uid_t me = ::geteuid();
-    const auto folderWith = [&](const QString& value) {
-        QProcessEnvironment environment;
-        if (!value.isNull())
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), value);
-        return SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me);
+    auto first = makePrimary();
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+
+    // In the order given, relative ones from the folder it was started in; none asks the
+    // running copy to come forward.
+    const QStringList runs[] = {
+        {QStringLiteral("picture.png"), QStringLiteral("/elsewhere/other.png"),
+         QStringLiteral("with space.png")},
+        {},
     };
-    EXPECT_EQ(folderWith(runtime.path()), runtime.path());
+    for (const QStringList& arguments : runs) {
+        const Ended ended = runWithoutDisplay(arguments);
+        EXPECT_TRUE(ended.how == QProcess::NormalExit && ended.status == 0) << describe(ended);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 2; }, 5000));
+    const QByteArray here = QFile::encodeName(QDir(temp.path()).canonicalPath());
+    EXPECT_EQ(
+        requests.at(0).at(0).value<QByteArrayList>(),
+        (QByteArrayList{here + "/picture.png", "/elsewhere/other.png", here + "/with space.png"}));
+    EXPECT_EQ(requests.at(1).at(0).value<QByteArrayList>(), QByteArrayList());
+}
+
+TEST_F(SingleInstanceTest, OptionsForTheToolkitAreNeverTakenForFiles)
+{
+    auto first = makePrimary();
+    QSignalSpy requests(first.get(), &SingleInstance::openRequested);
+    first->deliverRequests();
+
+    // The toolkit takes its options out of the arguments, wherever they stand; this one lets it
+    // start without a display.
+    const QStringList runs[] = {
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("/one.png")},
+        {QStringLiteral("/two.png"), QStringLiteral("-platform"), QStringLiteral("offscreen")},
+    };
+    for (const QStringList& arguments : runs) {
+        const Ended ended = runWithoutDisplay(arguments);
+        EXPECT_TRUE(ended.how == QProcess::NormalExit && ended.status == 0) << describe(ended);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 2; }, 5000));
+    EXPECT_EQ(requests.at(0).at(0).value<QByteArrayList>(), QByteArrayList{"/one.png"});
+    EXPECT_EQ(requests.at(1).at(0).value<QByteArrayList>(), QByteArrayList{"/two.png"});
+}
+
+TEST_F(SingleInstanceTest, WithNoCopyRunningTheProgramBecomesTheRunningCopy)
+{
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(OMREL_PROGRAM), {});
+    const QString socket = instance_place::socketPath(folder);
+    const auto placeTaken = [&] {
+        const auto lock = FileLock::tryAcquire(instance_place::lockPath(folder));
+        return lock && !*lock;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && placeTaken(); }, 20000))
+        << "it did not take the place";
+
+    const Ended later = runWithoutDisplay({QStringLiteral("/shot.png")});
+    EXPECT_TRUE(later.how == QProcess::NormalExit && later.status == 0) << describe(later);
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+}
+
+TEST_F(SingleInstanceTest, ACopyThatFindsThePlaceFreeKeepsItUntilItLetsGo)
+{
+    // Nothing there yet; then a socket left by a copy that was killed.
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a socket no one listens on" : "nothing there");
+        if (stale) {
+            ASSERT_TRUE(leaveStaleSocket(instance_place::socketPath(folder)));
+        }
+        auto found = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+        ASSERT_TRUE(found) << found.error().toStdString();
+        ASSERT_TRUE(std::holds_alternative<FileLock>(*found));
+        EXPECT_EQ(modeOf(folder) & 07777, 0700u);
+        // Kept: a later copy waits for it to listen, and gives up when it does not.
+        const auto later = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+        EXPECT_FALSE(later);
+        found = std::unexpected(QString());
+        const auto next = instance_place::handOverToRunningCopy(folder, {"/shot.png"}, 300ms);
+        ASSERT_TRUE(next) << next.error().toStdString();
+        EXPECT_TRUE(std::holds_alternative<FileLock>(*next));
+    }
+}
+
+TEST_F(SingleInstanceTest, ARequestMayWaitForTheUserWhileLaterCopiesComeAndGo)
+{
+    // Freed memory is scribbled over, so that anything still used after it was freed fails
+    // at once instead of now and then.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":max_free_fill_size=4096"));
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.start(QStringLiteral(OMREL_RUNNING_COPY), {folder, QStringLiteral("--alert")});
+    const auto says = [&](const QByteArray& line) {
+        const bool said = QTest::qWaitFor([&] { return running.canReadLine(); }, 20000) &&
+                          running.readLine() == line + '\n';
+        return said ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure()
+                          << "no \"" << line.toStdString() << "\"; "
+                          << (running.state() == QProcess::Running          ? "running"
+                              : running.exitStatus() == QProcess::CrashExit ? "crashed, signal "
+                                                                            : "ended, status ")
+                          << running.exitCode();
+    };
+    const auto handOver = [&](const QString& file) {
+        QProcess later;
+        later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, file});
+        return later.waitForFinished(20000) && later.exitStatus() == QProcess::NormalExit &&
+               later.exitCode() == 0;
+    };
+    ASSERT_TRUE(says("ready"));
+
+    // The alert for the first file waits while a second copy hands over and goes: both
+    // connections end, and are cleaned up, in the alert's event loop.
+    EXPECT_TRUE(handOver(QStringLiteral("/one.png")));
+    ASSERT_TRUE(says("/one.png"));
+    EXPECT_TRUE(handOver(QStringLiteral("/two.png")));
+    QTest::qWait(300);
+    running.write("\n");
+    ASSERT_TRUE(says("answered"));
+    // The second request comes once the first is answered.
+    ASSERT_TRUE(says("/two.png"));
+    running.write("\n");
+    ASSERT_TRUE(says("answered"));
+
+    // Asked to end while an alert waits, it ends as cleanly as when none does.
+    EXPECT_TRUE(handOver(QStringLiteral("/three.png")));
+    ASSERT_TRUE(says("/three.png"));
+    QTest::qWait(300);
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(10000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance(folder).socketPath()));
+}
+
+TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpen)
+{
+    auto first = makePrimary();
+    QProcess second;
+    QList<QByteArrayList> received;
+    bool endedWhileOpening = false;
+    QObject::connect(first.get(), &SingleInstance::openRequested, [&](const QByteArrayList& files) {
+        received << files;
+        // Opening keeps this thread; the later copy must not wait for it.
+        const QDeadlineTimer opening(8000);
+        while (!hasEnded(second.processId()) && !opening.hasExpired())
+            std::this_thread::sleep_for(20ms);
+        endedWhileOpening = hasEnded(second.processId());
+    });
+    first->deliverRequests();
+
+    for (const int count : {1, 2000}) {
+        SCOPED_TRACE(count);
+        QByteArrayList files;
+        for (int i = 0; i < count; ++i)
+            files << "/pictures/screenshot " + QByteArray::number(i) + " of a long afternoon.png";
+        received.clear();
+        endedWhileOpening = false;
+        second.start(QStringLiteral(OMREL_SECOND_COPY), QStringList{folder} + QString::fromUtf8(files.join('\n')).split(u'\n'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+        EXPECT_TRUE(endedWhileOpening);
+        EXPECT_EQ(received, QList<QByteArrayList>{files});
+    }
+}
+
+TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory back on purpose, so only the behaviour is checked there.
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    constexpr qint64 allowanceKilobytes = 10 * 1024;
+    QProcess running;
+    running.start(QStringLiteral(OMREL_RUNNING_COPY), {folder});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.canReadLine(); }, 20000))
+        << running.readAllStandardError().toStdString();
+    ASSERT_EQ(running.readLine(), "ready\n");
+    const qint64 pid = running.processId();
+    const QString socket = SingleInstance(folder).socketPath();
+    // Settled: what the first connections make once (the socket's machinery) is no cost of each.
+    for (int i = 0; i < 50; ++i)
+        ::close(connectTo(socket));
+    QTest::qWait(300);
+    const qint64 before = residentKilobytes(pid);
+    ASSERT_GT(before, 0);
+    const qsizetype descriptors = openDescriptors(pid);
+
+    // Connected and closed at once, over and over.
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int i = 0; i < 500; ++i) {
+            const int fd = connectTo(socket);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        QTest::qWait(50);
+        if (measured) {
+            ASSERT_LT(residentKilobytes(pid) - before, allowanceKilobytes)
+                << (batch + 1) * 500 << " connections";
+        }
+    }
+
+    // Held open and left silent.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(socket);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    QTest::qWait(300);
+    // Only a few are served; the others were closed as they came.
+    EXPECT_LE(openDescriptors(pid) - descriptors, SingleInstance::maxConnections);
+    if (measured) {
+        EXPECT_LT(residentKilobytes(pid) - before, allowanceKilobytes) << "300 held open";
+    }
+    // A later copy still gets through, well within its own time.
+    QProcess later;
+    later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, QStringLiteral("/shot.png")});
+    // Every silent one is let go within a few seconds.
+    int closed = 0;
+    for (const int fd : idle) {
+        closed += closedByPeer(fd, SingleInstance::idleLimit + 2s) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, int(idle.size()));
+    ASSERT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    QTest::qWait(300);
+    if (measured) {
+        EXPECT_LT(residentKilobytes(pid) - before, allowanceKilobytes) << "after all";
+    }
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    running.waitForFinished(5000);
+}
+
+TEST(SingleInstanceFolder, TheRuntimeFolderWhenItIsOursElseAPrivateFolderBesideTheTemporaryOne)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    const uid_t me = ::geteuid();
     // Not the temporary folder itself: every start deletes that one.
     const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
-    EXPECT_EQ(folderWith(QString()), fallback);
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
-    EXPECT_EQ(folderWith(runtime.path()), fallback);
+    const QString instance = runtime + QStringLiteral("/Omrel-instance");
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> arrange;
+        QString value;
+        QString expected;
+    } cases[] = {
+        {"a private runtime folder", false, [&] { QDir().mkdir(runtime); }, runtime, instance},
+        {"no runtime folder", false, [] {}, QString(), fallback},
+        {"a relative path", false, [] {}, QStringLiteral("run"), fallback},
+        {"a folder that is not there", false, [] {}, runtime, fallback},
+        {"a file", false, [&] { QFile(runtime).open(QIODevice::WriteOnly); }, runtime, fallback},
+        // Others may enter it: the place stays there, in a folder of its own that is private,
+        // whether the mode was so from the start or changed while a copy runs.
+        {"a runtime folder others may enter", false,
+         [&] {
+             QDir().mkdir(runtime);
+             ::chmod(QFile::encodeName(runtime).constData(), 0755);
+         },
+         runtime, instance},
+        {"a folder of another user", true,
+         [&] {
+             QDir().mkdir(runtime);
+             ::chown(QFile::encodeName(runtime).constData(), otherUser, otherUser);
+         },
+         runtime, fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        QFile::remove(runtime);
+        QDir(runtime).removeRecursively();
+        c.arrange();
+        QProcessEnvironment environment;
+        if (!c.value.isNull())
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.value);
+        EXPECT_EQ(SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me),
+                  c.expected);
+    }
+}
+
+TEST(SingleInstanceFolder, ALaterCopyNeverStartsBesideTheRunningOneWhateverBecomesOfTheFolder)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    const QString tempPath = temp.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(QDir().mkdir(tempPath));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const auto folder = [&] {
+        return SingleInstance::defaultFolder(environment, tempPath, ::geteuid());
+    };
+
+    SingleInstance first(folder());
+    ASSERT_EQ(describe(first.claim({})), QStringLiteral("primary"));
+    QSignalSpy requests(&first, &SingleInstance::openRequested);
+    first.deliverRequests();
+
+    // Each later copy looks at the folders anew, as a copy started by the user would. The
+    // runtime folder's mode changes nothing: every later copy hands over.
+    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
+        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
+        EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
+    }
+    // Its own folder opened to others is refused, and no later copy starts beside it.
+    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
+        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
+        const auto claimed = waitFor(later);
+        EXPECT_NE(describe(claimed), QStringLiteral("primary"));
+        if (mode == 0700) {
+            EXPECT_EQ(describe(claimed), QStringLiteral("handed over"));
+        }
+    }
+    EXPECT_TRUE(QDir(tempPath).isEmpty());
 }
 
 TEST(InstanceMessage, PathsTravelUnchanged)
 {
-    const QStringList lists[] = {
+    const QByteArrayList lists[] = {
         {},
-        {QStringLiteral("/a.png"), QStringLiteral("/with space/and\nnewline.png"),
-         QStringLiteral("/ünï/日本.png"),
-         QStringLiteral("/") + QString(instance_message::maxPathBytes - 1, u'x')},
+        {"/a.png", "/with space/and\nnewline.png", QStringLiteral("/ünï/日本.png").toUtf8(),
+         "/\xff\xfe.png", "/" + QByteArray(instance_message::maxPathBytes - 1, 'x')},
     };
-    for (const QStringList& paths : lists) {
+    for (const QByteArrayList& paths : lists) {
         const auto message = instance_message::encode(paths);
         ASSERT_TRUE(message) << message.error().toStdString();
         EXPECT_EQ(qFromBigEndian<quint32>(message->constData()), quint32(message->size() - 4));
@@ -353,24 +889,19 @@ TEST(InstanceMessage, PathsTravelUnchanged)
 
 TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
 {
-    const QString tooLong = QStringLiteral("/") + QString(instance_message::maxPathBytes, u'x');
-    const QStringList tooMany(300, QStringLiteral("/") + QString(4000, u'x'));
-    const QStringList cases[] = {
-        {QStringLiteral("relative.png")},
-        {QString()},
-        {QStringLiteral("/a") + QChar(0) + QStringLiteral("b.png")},
-        {tooLong},
-        tooMany,
+    const QByteArray tooLong = "/" + QByteArray(instance_message::maxPathBytes, 'x');
+    const QByteArrayList tooMany(300, "/" + QByteArray(4000, 'x'));
+    const QByteArrayList cases[] = {
+        {"relative.png"}, {QByteArray()}, {QByteArray("/a\0b.png", 8)}, {tooLong}, tooMany,
     };
-    for (const QStringList& paths : cases)
+    for (const QByteArrayList& paths : cases)
         EXPECT_FALSE(instance_message::encode(paths)) << paths.value(0).left(20).toStdString();
 }
 
 TEST(InstanceMessage, MalformedMessagesAreRefused)
 {
     // Magic 0-3, version 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
-    const QByteArray valid =
-        instance_message::encode({QStringLiteral("/a.png"), QStringLiteral("/b.png")})->mid(4);
+    const QByteArray valid = instance_message::encode({"/a.png", "/b.png"})->mid(4);
     const auto changed = [&](qsizetype at, QByteArrayView bytes) {
         QByteArray copy = valid;
         copy.replace(at, bytes.size(), bytes.toByteArray());

@@ -1,5 +1,5 @@
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/image/source_image.hpp"
 
 #include "image_files.hpp"
 
@@ -26,8 +26,15 @@ QList<QPair<const char*, QByteArray>> fixtures()
     image.setDotsPerMeterX(5669);
     image.setDotsPerMeterY(5669);
     const QByteArray webp = encode(image, "webp");
+    // Compressed PNGs in each form the program reads without Qt's decoder.
+    QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    opaque.setText(QStringLiteral("Title"), QStringLiteral("A shot"));
     return {
         {"png", encode(image, "png")},
+        {"opaque png with text", encode(opaque, "png")},
+        {"grey png", encode(image.convertToFormat(QImage::Format_Grayscale8), "png")},
+        {"palette png", encode(image.convertToFormat(QImage::Format_Indexed8), "png")},
+        {"png by our writer", *PngWriter::encode(image, 5669)},
         {"uncompressed png", *PngWriter::encode(image, 5669, PngWriter::Compression::none)},
         {"jpeg", withJpegHeaders(encode(image, "jpeg"),
                                  jfifSegment(1, 144) + exifSegment({{tagOrientation, 3, 6},

@@ -1,5 +1,5 @@
-#include "core/image_header.hpp"
-#include "core/source_image.hpp"
+#include "core/image/image_header.hpp"
+#include "core/image/source_image.hpp"
 
 #include "image_files.hpp"
 

@@ -4,7 +4,7 @@
 // sockets, devices and folders where a file should be, and a stand-in for the system's write
 // that runs out of room.
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 
 #include <QFile>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "store_fixture.hpp"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "special_files.hpp"
 #include "store_fixture.hpp"
 

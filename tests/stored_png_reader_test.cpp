@@ -1,9 +1,9 @@
-#include "core/stored_png_reader.hpp"
+#include "core/image/stored_png_reader.hpp"
 
-#include "core/png_chunks.hpp"
-#include "core/png_writer.hpp"
-#include "core/source_image.hpp"
-#include "core/stored_png.hpp"
+#include "core/export/png_writer.hpp"
+#include "core/export/stored_png.hpp"
+#include "core/image/png_chunks.hpp"
+#include "core/image/source_image.hpp"
 
 #include "image_files.hpp"
 

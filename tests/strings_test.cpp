@@ -1,4 +1,4 @@
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "core/style.hpp"
+#include "core/document/style.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // Pictures of interface text for the recognition tests, drawn with the program's own text
 // layout.
 
-#include "core/text_metrics.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QColor>
 #include <QImage>

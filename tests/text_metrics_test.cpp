@@ -1,4 +1,4 @@
-#include "core/text_metrics.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
-#include "core/text_recognition.hpp"
+#include "core/text/text_recognition.hpp"
 
-#include "core/engine/ocr_engines.hpp"
-#include "core/ocr_image.hpp"
-#include "core/ocr_pieces.hpp"
+#include "core/text/engine/ocr_engines.hpp"
+#include "core/text/ocr_image.hpp"
+#include "core/text/ocr_pieces.hpp"
 
 #include "text_image.hpp"
 

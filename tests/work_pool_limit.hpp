@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/work_pool.hpp"
+#include "core/base/work_pool.hpp"
 
 namespace omrel::test {
 

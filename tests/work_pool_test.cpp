@@ -1,4 +1,4 @@
-#include "core/work_pool.hpp"
+#include "core/base/work_pool.hpp"
 
 #include "work_pool_limit.hpp"
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/background_pictures.hpp"
-#include "core/export.hpp"
-#include "core/hotkey.hpp"
-#include "core/store.hpp"
-#include "core/strings.hpp"
-#include "core/style.hpp"
+#include "core/document/style.hpp"
+#include "core/export/export.hpp"
+#include "core/settings/hotkey.hpp"
+#include "core/settings/store.hpp"
+#include "core/settings/strings.hpp"
 #include "platform/login_items.hpp"
 
 #include <QImage>

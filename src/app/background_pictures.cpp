@@ -1,9 +1,9 @@
 #include "app/background_pictures.hpp"
 
-#include "core/color.hpp"
-#include "core/files.hpp"
-#include "core/image_input.hpp"
-#include "core/source_image.hpp"
+#include "core/base/files.hpp"
+#include "core/document/color.hpp"
+#include "core/image/image_input.hpp"
+#include "core/image/source_image.hpp"
 
 #include <QFile>
 #include <QFileInfo>

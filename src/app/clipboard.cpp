@@ -1,6 +1,7 @@
 #include "app/clipboard.hpp"
 
-#include "core/exporter.hpp"
+#include "core/export/exporter.hpp"
+#include "platform/x11_session.hpp"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -13,6 +14,41 @@ void SystemClipboard::setContents(std::unique_ptr<QMimeData> contents)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setMimeData(contents.release()); // the clipboard takes it over
+}
+
+std::unique_ptr<ClipboardReader> SystemClipboard::reader(const QStringList& types,
+                                                         std::int64_t maxBytes)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Qt waits on another program's answer on the main thread, for seconds per type when the
+    // program has stopped; what the program holds itself is read without asking anyone.
+    if (x11Connection() && clipboard && !clipboard->ownsClipboard()) {
+        if (auto x11 = X11ClipboardReader::connect(qgetenv("DISPLAY"), patience, maxBytes))
+            return x11;
+    }
+    return std::make_unique<ClipboardSnapshot>(clipboard ? clipboard->mimeData() : nullptr, types,
+                                               maxBytes);
+}
+
+ClipboardSnapshot::ClipboardSnapshot(const QMimeData* data, const QStringList& types,
+                                     std::int64_t maxBytes)
+{
+    if (!data)
+        return;
+    for (const QString& type : types) {
+        if (!data->hasFormat(type))
+            continue;
+        QByteArray bytes = data->data(type);
+        if (bytes.size() > maxBytes)
+            held_.insert(type, std::unexpected(Missing::tooLarge));
+        else
+            held_.insert(type, std::move(bytes));
+    }
+}
+
+std::expected<QByteArray, ClipboardReader::Missing> ClipboardSnapshot::data(const QString& type)
+{
+    return held_.value(type, std::unexpected(Missing::absent));
 }
 
 namespace ClipboardData {

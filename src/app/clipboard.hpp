@@ -1,9 +1,14 @@
 #pragma once
 
+#include "platform/clipboard_reader.hpp"
+
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QMimeData>
+#include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,6 +27,26 @@ public:
 class SystemClipboard final : public Clipboard {
 public:
     void setContents(std::unique_ptr<QMimeData> contents) override;
+
+    // How long pasting waits for the program that holds the clipboard to answer, in all.
+    static constexpr std::chrono::milliseconds patience{1500};
+
+    // A reader of `types` for pasting, made on the main thread and used on one other: another
+    // program's clipboard over a connection of its own on X11; what the program holds itself
+    // (or, without X11, the in-process clipboard) as a copy. Data above `maxBytes` is refused.
+    static std::unique_ptr<ClipboardReader> reader(const QStringList& types, std::int64_t maxBytes);
+};
+
+// What a QMimeData holds of some types, copied on the thread that owns it so that another
+// thread can read it.
+class ClipboardSnapshot final : public ClipboardReader {
+public:
+    ClipboardSnapshot(const QMimeData* data, const QStringList& types, std::int64_t maxBytes);
+
+    std::expected<QByteArray, Missing> data(const QString& type) override;
+
+private:
+    QHash<QString, std::expected<QByteArray, Missing>> held_;
 };
 
 namespace ClipboardData {

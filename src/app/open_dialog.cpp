@@ -1,6 +1,6 @@
 #include "app/open_dialog.hpp"
 
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QDir>
 #include <QFileDialog>

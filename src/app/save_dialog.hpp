@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/export.hpp"
+#include "core/export/export.hpp"
 
 #include <QDateTime>
 #include <QString>

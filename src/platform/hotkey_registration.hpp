@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hotkey.hpp"
-#include "core/strings.hpp"
+#include "core/settings/hotkey.hpp"
+#include "core/settings/strings.hpp"
 
 #include <array>
 #include <bitset>

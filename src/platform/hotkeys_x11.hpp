@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hotkey.hpp"
+#include "core/settings/hotkey.hpp"
 #include "platform/hotkey_registration.hpp"
 
 #include <QAbstractNativeEventFilter>

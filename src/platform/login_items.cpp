@@ -1,6 +1,6 @@
 #include "platform/login_items.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/temp_folder.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -172,11 +172,21 @@ std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environme
     // The runtime folder is the user's own only when it is what the XDG rules promise: a
     // folder of the user's that no one else may enter. Pointed at a shared folder such as
     // /tmp, a fixed name there would be one name for every user.
+    const auto runtime = ownRuntimeFolder(environment, uid);
+    struct stat info {};
+    if (runtime && ::stat(QFile::encodeName(*runtime).constData(), &info) == 0 &&
+        (info.st_mode & 077) == 0)
+        return runtime;
+    return std::nullopt;
+}
+
+std::optional<QString> ownRuntimeFolder(const QProcessEnvironment& environment, uid_t uid)
+{
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     struct stat info {};
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
         ::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == uid && (info.st_mode & 077) == 0)
+        info.st_uid == uid)
         return QDir::cleanPath(runtime);
     return std::nullopt;
 }

@@ -60,6 +60,9 @@ private:
 // "$XDG_RUNTIME_DIR" when that variable names an absolute path to a directory of `uid` that no
 // one else may enter: the only place where a fixed name is this user's alone without more checks.
 std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environment, uid_t uid);
+// The same folder whatever its mode, for a choice that must not change when the mode does; the
+// one who uses it checks the mode each time.
+std::optional<QString> ownRuntimeFolder(const QProcessEnvironment& environment, uid_t uid);
 
 // Writes a new file that no one else can read; fails, and leaves nothing behind, when
 // anything of that name exists already (a symbolic link included) or the bytes cannot all be

@@ -1,6 +1,6 @@
 #include "platform/user_socket.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "core/text_recognition.hpp"
+#include "core/text/text_recognition.hpp"
 
 #include <QFile>
 #include <QFont>

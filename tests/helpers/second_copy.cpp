@@ -9,11 +9,14 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty())
+    if (argc < 2)
         return 2;
-    omrel::SingleInstance instance(arguments.takeFirst());
-    const auto claimed = instance.claim(arguments);
+    // The files as the bytes they came as, as the program takes them.
+    QByteArrayList files;
+    for (int i = 2; i < argc; ++i)
+        files << QByteArray(argv[i]);
+    omrel::SingleInstance instance(QString::fromLocal8Bit(argv[1]));
+    const auto claimed = instance.claim(files);
     if (!claimed) {
         std::fprintf(stderr, "second_copy: %s\n", qPrintable(claimed.error()));
         return 1;

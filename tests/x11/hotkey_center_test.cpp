@@ -1,4 +1,4 @@
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 #include "platform/hotkeys_x11.hpp"
 
 #include <QAbstractNativeEventFilter>

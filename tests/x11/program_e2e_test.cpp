@@ -3,12 +3,14 @@
 // would.
 #include "x11/root_picture.hpp"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +18,15 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace omrel;
 
@@ -85,22 +95,87 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    // The program's visible top-level windows titled exactly `title`.
-    int windows(const QString& title) const
+    // The program's visible top-level windows that have a name, by X window id.
+    QStringList namedWindows(qint64 pid = 0) const
     {
-        const auto found = output(QStringLiteral("xdotool"),
-                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                   QStringLiteral("--pid"), QString::number(program.processId()),
-                                   QStringLiteral("--name"), QStringLiteral(".")});
+        const auto found =
+            output(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(pid ? pid : program.processId()),
+                    QStringLiteral("--name"), QStringLiteral(".")});
+        return QString::fromLatin1(found.value_or(QByteArray()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The program's visible top-level windows titled exactly `title`, alerts left out (they
+    // carry the program's name too).
+    int windows(const QString& title, qint64 pid = 0) const
+    {
         int count = 0;
-        for (const QString& id : QString::fromLatin1(found.value_or(QByteArray()))
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& id : namedWindows(pid)) {
             const auto name =
                 output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
-            if (name && QString::fromUtf8(*name).trimmed() == title)
+            if (name && QString::fromUtf8(*name).trimmed() == title && !isDialog(id.toUInt()))
                 ++count;
         }
         return count;
+    }
+
+    bool isDialog(xcb_window_t window) const
+    {
+        xcb_connection_t* c = x.connection;
+        const auto atom = [c](const QByteArray& name) {
+            auto* reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+            std::free(reply);
+            return found;
+        };
+        const xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 16),
+            nullptr);
+        bool found = false;
+        if (reply) {
+            const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(types, types + count, dialog) != types + count;
+        }
+        std::free(reply);
+        return found;
+    }
+
+    // A copy of the program started with arguments that are bytes, which QProcess would take
+    // for text; its process id, or 0.
+    pid_t spawnProgram(const QByteArrayList& arguments) const
+    {
+        QByteArrayList strings{QByteArray(OMREL_PROGRAM)};
+        strings += arguments;
+        std::vector<char*> argv;
+        for (QByteArray& argument : strings)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        QByteArrayList variables;
+        for (const QString& variable : environment.toStringList())
+            variables << variable.toLocal8Bit();
+        std::vector<char*> envp;
+        for (QByteArray& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        return ::posix_spawn(&pid, OMREL_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) == 0
+                   ? pid
+                   : 0;
+    }
+
+    // The exit status of a spawned copy once it has ended; none when it ran past the limit.
+    static std::optional<int> exitOf(pid_t pid, std::chrono::milliseconds limit)
+    {
+        int status = 0;
+        const bool ended = poll([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended)
+            return std::nullopt;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // Whether the program's only window while it waits in the tray, its icon, is on screen.
@@ -293,6 +368,157 @@ TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansU
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(ProgramTest, FilesNamedInNoEncodingOpenAtLaunchAndFromASecondLaunch)
+{
+    ASSERT_TRUE(x.ok());
+    // Valid PNGs whose names are bytes that are no UTF-8. QTemporaryDir cannot remove them.
+    const QByteArray folder = QFile::encodeName(temp.path());
+    QByteArrayList written;
+    const auto removeWritten = qScopeGuard([&] {
+        for (const QByteArray& path : written)
+            ::unlink(path.constData());
+    });
+    const auto write = [&](const QByteArray& name) {
+        const QByteArray path = folder + '/' + name;
+        written << path;
+        QFile out;
+        FILE* file = std::fopen(path.constData(), "wb");
+        EXPECT_TRUE(out.open(file, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        EXPECT_TRUE(image.save(&out, "PNG"));
+        return path;
+    };
+    const QByteArray atLaunch = write("\xff\xfe.png");
+    const QByteArray handedOver = write("caf\xe9.png");
+
+    // Without a tray the settings window opens beside the editor.
+    const pid_t first = spawnProgram({atLaunch});
+    ASSERT_NE(first, 0);
+    bool ended = false;
+    const auto stop = qScopeGuard([&] {
+        if (ended)
+            return;
+        ::kill(first, SIGKILL);
+        ::waitpid(first, nullptr, 0);
+    });
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel"), first) == 1; }, 15s))
+        << "the file named at launch did not open";
+
+    const pid_t second = spawnProgram({handedOver});
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(exitOf(second, 15s), 0);
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel"), first) == 2; }, 15s))
+        << "the file handed over did not open";
+
+    ::kill(first, SIGTERM);
+    const auto status = exitOf(first, 10s);
+    ended = status.has_value();
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, CopiesStartedAtOnceBecomeOneRunningCopyThatOpensEveryFile)
+{
+    ASSERT_TRUE(x.ok());
+    QByteArrayList files;
+    for (const QColor colour : {Qt::red, Qt::green, Qt::blue}) {
+        files << QFile::encodeName(temp.filePath(colour.name().mid(1) + QStringLiteral(".png")));
+        QImage image(90, 60, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(QFile::decodeName(files.back()), "PNG"));
+    }
+    std::vector<pid_t> copies;
+    const auto stop = qScopeGuard([&] {
+        for (const pid_t pid : copies) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+    for (const QByteArray& file : files) {
+        copies.push_back(spawnProgram({file}));
+        ASSERT_NE(copies.back(), 0);
+    }
+
+    // All but one hand their file over and end; the one that stays opens every file.
+    const std::size_t count = std::size_t(files.size());
+    std::vector<int> statuses;
+    EXPECT_TRUE(poll(
+        [&] {
+            for (auto pid = copies.begin(); pid != copies.end();) {
+                int status = 0;
+                if (::waitpid(*pid, &status, WNOHANG) != *pid) {
+                    ++pid;
+                    continue;
+                }
+                statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                     : 128 + WTERMSIG(status));
+                pid = copies.erase(pid);
+            }
+            return statuses.size() >= count - 1;
+        },
+        20s));
+    EXPECT_EQ(statuses, std::vector<int>(count - 1, 0));
+    ASSERT_EQ(copies.size(), 1u);
+    const pid_t running = copies.front();
+    EXPECT_TRUE(poll([&] { return windows(QStringLiteral("Omrel"), running) == int(count); }, 15s))
+        << windows(QStringLiteral("Omrel"), running) << " of " << count << " files open";
+
+    ::kill(running, SIGTERM);
+    const auto status = exitOf(running, 10s);
+    if (status)
+        copies.clear();
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, AFileHandedOverThatDoesNotOpenIsReportedAndTheProgramKeepsRunning)
+{
+    ASSERT_TRUE(x.ok());
+    // No tray: the settings window stands in for it.
+    startProgram();
+    ASSERT_TRUE(poll([&] { return windows(QStringLiteral("Omrel Settings")) == 1; }, 20s));
+    const QStringList before = namedWindows();
+    const QString socket = temp.filePath(QStringLiteral("run/Omrel-instance/omrel.socket"));
+    ASSERT_TRUE(QFileInfo::exists(socket));
+
+    const auto handOverAMissingFile = [&] {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(OMREL_PROGRAM), {temp.filePath(QStringLiteral("missing.png"))});
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    };
+    // The alert that says so: the one window more than before.
+    QString alert;
+    const auto alertShows = [&] {
+        for (const QString& id : namedWindows())
+            if (!before.contains(id))
+                alert = id;
+        return !alert.isEmpty();
+    };
+
+    handOverAMissingFile();
+    ASSERT_TRUE(poll(alertShows, 10s)) << "no alert";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(poll([&] { return namedWindows() == before; }, 10s)) << "the alert stays";
+    QTest::qWait(500);
+    ASSERT_EQ(program.state(), QProcess::Running)
+        << (program.exitStatus() == QProcess::CrashExit ? "crashed, signal " : "ended, status ")
+        << program.exitCode();
+
+    // Asked to end while the alert waits for an answer, it ends as cleanly as from the tray.
+    alert.clear();
+    handOverAMissingFile();
+    ASSERT_TRUE(poll(alertShows, 10s)) << "no alert";
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("run/Omrel"))));
 }
 
 } // namespace

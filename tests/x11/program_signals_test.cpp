@@ -124,7 +124,7 @@ protected:
 
 TEST_F(ProgramSignals, StartUpGivesBackTheSocketAndTheTemporaryFolderWhenAskedToEnd)
 {
-    const QString socket = runtime + QStringLiteral("/omrel.socket");
+    const QString socket = runtime + QStringLiteral("/Omrel-instance/omrel.socket");
     const QString temporary = runtime + QStringLiteral("/Omrel");
     const QString notAPicture = temp.filePath(QStringLiteral("not-a-picture.png"));
     {

@@ -2,7 +2,7 @@
 #include "x11/root_picture.hpp"
 
 #include "app/shell/capture_service.hpp"
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
 #include "platform/displays.hpp"
 
 #include <QDir>

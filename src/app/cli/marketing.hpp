@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/export.hpp"
-#include "core/source_image.hpp"
+#include "core/export/export.hpp"
+#include "core/image/source_image.hpp"
 
 #include <QDir>
 #include <QImage>

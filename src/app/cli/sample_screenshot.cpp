@@ -1,10 +1,10 @@
 #include "app/cli/sample_screenshot.hpp"
 
-#include "core/annotation_renderer.hpp"
-#include "core/color.hpp"
-#include "core/device_color.hpp"
-#include "core/style.hpp"
-#include "core/text_metrics.hpp"
+#include "core/document/color.hpp"
+#include "core/document/style.hpp"
+#include "core/document/text_metrics.hpp"
+#include "core/render/annotation_renderer.hpp"
+#include "core/render/device_color.hpp"
 
 #include <QColorSpace>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/export.hpp"
-#include "core/geometry.hpp"
+#include "core/base/geometry.hpp"
+#include "core/document/annotation.hpp"
+#include "core/export/export.hpp"
 
 #include <QImage>
 #include <QPainter>

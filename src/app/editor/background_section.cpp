@@ -3,7 +3,10 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/sidebar_parts.hpp"
 #include "app/open_dialog.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/color_well.hpp"
+#include "app/widgets/control_parts.hpp"
+#include "app/widgets/painting.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/theme.hpp"
 
@@ -15,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
-#include <QSignalBlocker>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -41,26 +43,6 @@ QLinearGradient linearGradient(const std::vector<RGBA>& colors, double angle, co
 }
 
 } // namespace
-
-void paintCheckerboard(QPainter& painter, const QRectF& area, double cell)
-{
-    if (!(cell > 0))
-        return;
-    painter.save();
-    painter.setClipRect(area, Qt::IntersectClip);
-    painter.fillRect(area, Qt::white);
-    const QColor grey = QColor::fromRgbF(0.85f, 0.85f, 0.85f);
-    const int rows = static_cast<int>(std::floor(area.height() / cell));
-    const int cols = static_cast<int>(std::floor(area.width() / cell));
-    for (int r = 0; r <= rows; ++r) {
-        for (int k = 0; k <= cols; ++k) {
-            if ((r + k) % 2 == 0)
-                painter.fillRect(QRectF(area.left() + k * cell, area.top() + r * cell, cell, cell),
-                                 grey);
-        }
-    }
-    painter.restore();
-}
 
 QLineF gradientLine(double angle, const QRectF& square)
 {
@@ -140,11 +122,7 @@ SwatchButton::SwatchButton(std::shared_ptr<EditorModel> model, Background backgr
 
 void SwatchButton::showSelected(bool selected)
 {
-    if (selected == isChecked())
-        return;
-    const QSignalBlocker blocker(this);
-    setChecked(selected);
-    update();
+    showChecked(*this, selected);
 }
 
 QSize SwatchButton::sizeHint() const
@@ -178,9 +156,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     : QWidget(parent), model_(std::move(model))
 {
     const Strings& strings = model_->app().strings();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = Box::column(this, 0);
     column->addWidget(insetRow(new SectionTitle(strings[S::background])));
 
     // The rings stick out 3 past the swatches, into the spacing around the grid and into the
@@ -204,9 +180,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     column->addSpacing(10 - SwatchButton::ringOutset);
 
     auto* custom = new QWidget;
-    auto* customColumn = new QVBoxLayout(custom);
-    customColumn->setContentsMargins(0, 0, 0, 0);
-    customColumn->setSpacing(6);
+    auto* customColumn = Box::column(custom, 6);
     auto* customLabel = new QLabel(strings[S::custom]);
     customLabel->setFont(Theme::font(Theme::TextStyle::callout));
     customColumn->addWidget(customLabel);
@@ -217,9 +191,7 @@ BackgroundSection::BackgroundSection(std::shared_ptr<EditorModel> model, QWidget
     solidWell_->setAccessibleName(strings[S::customColor]);
     customRow->addWidget(solidWell_);
     auto* pair = new QWidget;
-    auto* pairRow = new QHBoxLayout(pair);
-    pairRow->setContentsMargins(0, 0, 0, 0);
-    pairRow->setSpacing(2);
+    auto* pairRow = Box::row(pair, 2);
     gradientA_ = new ColorWell;
     gradientB_ = new ColorWell;
     pair->setToolTip(strings[S::customGradient]);

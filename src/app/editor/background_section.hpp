@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/shell/app_flows.hpp"
-#include "core/color.hpp"
-#include "core/style.hpp"
+#include "core/document/color.hpp"
+#include "core/document/style.hpp"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -24,10 +24,6 @@ class ColorWell;
 class EditorModel;
 class PushButton;
 struct Strings;
-
-// The transparency pattern: white, with grey squares of side `cell` where row + column is
-// even, counted from the top left and cut off at the area's edges.
-void paintCheckerboard(QPainter& painter, const QRectF& area, double cell);
 
 // Where a linear gradient at `angle` degrees runs within a square: through its centre, from
 // (0.5 − cos/2, 0.5 − sin/2) to (0.5 + cos/2, 0.5 + sin/2) of the side, y growing downward.

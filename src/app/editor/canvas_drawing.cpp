@@ -1,9 +1,9 @@
 #include "app/editor/canvas_drawing.hpp"
 
-#include "core/text_metrics.hpp"
+#include "app/widgets/painting.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainterPath>
 #include <QPen>
 
@@ -12,8 +12,6 @@
 namespace omrel::CanvasDrawing {
 
 namespace {
-
-constexpr double square = 8;
 
 // QPen measures dashes in pen widths.
 QPen dashedPen(const QColor& color, double width, double dash, double gap)
@@ -31,32 +29,11 @@ QPainterPath roundedBox(const QRectF& box)
     return path;
 }
 
-// Two squares of a 16-point tile, repeated from the area's corner.
-const QImage& checkerTile()
-{
-    static const QImage tile = [] {
-        QImage image(2 * square, 2 * square, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        const QColor grey = QColor::fromRgbF(0.88f, 0.88f, 0.88f);
-        QPainter p(&image);
-        p.fillRect(QRectF(0, 0, square, square), grey);
-        p.fillRect(QRectF(square, square, square, square), grey);
-        return image;
-    }();
-    return tile;
-}
-
 } // namespace
 
 void checkerboard(QPainter& painter, const QRectF& area)
 {
-    if (area.isEmpty())
-        return;
-    painter.save();
-    QBrush brush(checkerTile());
-    brush.setTransform(QTransform::fromTranslate(area.left(), area.top()));
-    painter.fillRect(area, brush);
-    painter.restore();
+    paintCheckerboard(painter, area, 8, QColor::fromRgbF(0.88f, 0.88f, 0.88f));
 }
 
 void strokeDashed(QPainter& painter, const QRectF& box, const QColor& color, double width)

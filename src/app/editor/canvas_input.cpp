@@ -1,7 +1,7 @@
 #include "app/editor/canvas_input.hpp"
 
 #include "app/editor/editor_model.hpp"
-#include "core/color.hpp"
+#include "core/document/color.hpp"
 
 #include <QKeyEvent>
 

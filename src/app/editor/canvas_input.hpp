@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/geometry.hpp"
+#include "core/base/geometry.hpp"
+#include "core/document/annotation.hpp"
 
 #include <QSet>
 #include <QString>
@@ -112,8 +112,8 @@ public:
     const std::optional<Annotation>& live() const { return live_; }
     // Left out of the canvas's picture: the annotation being moved or whose label is edited.
     const QSet<QUuid>& hiddenIDs() const { return hidden_; }
-    // When the inline text edit ends.
-    void showHidden() { hidden_.clear(); }
+    // Nothing left out any more: when the inline text edit ends.
+    void clearHidden() { hidden_.clear(); }
 
 private:
     void startMove(const Annotation& annotation, Point p);

@@ -3,8 +3,8 @@
 #include "app/editor/canvas_drawing.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/widgets/theme.hpp"
-#include "core/annotation_renderer.hpp"
-#include "core/color.hpp"
+#include "core/document/color.hpp"
+#include "core/render/annotation_renderer.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -470,7 +470,7 @@ void CanvasView::closeTextField()
     field->hide();
     // It may be closing from inside one of its own event handlers.
     field->deleteLater();
-    input_.showHidden();
+    input_.clearHidden();
 }
 
 void CanvasView::commitTextEditing()

@@ -2,12 +2,12 @@
 
 #include "app/editor/canvas_input.hpp"
 #include "app/editor/inline_text.hpp"
-#include "core/annotation.hpp"
-#include "core/geometry.hpp"
-#include "core/layout.hpp"
-#include "core/render_cache.hpp"
-#include "core/renderer.hpp"
-#include "core/strings.hpp"
+#include "core/base/geometry.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/layout.hpp"
+#include "core/render/render_cache.hpp"
+#include "core/render/renderer.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QImage>
 #include <QPointF>

@@ -3,13 +3,13 @@
 #include "app/app_model.hpp"
 #include "app/editor/editor_services.hpp"
 #include "app/editor/prepared_image_cache.hpp"
-#include "core/annotation.hpp"
-#include "core/export.hpp"
-#include "core/geometry.hpp"
-#include "core/history.hpp"
-#include "core/renderer.hpp"
-#include "core/source_image.hpp"
-#include "core/style.hpp"
+#include "core/base/geometry.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/history.hpp"
+#include "core/document/style.hpp"
+#include "core/export/export.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/renderer.hpp"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,10 +3,10 @@
 #include "app/editor/editor_model.hpp"
 
 #include "app/editor/editor_model_batch.hpp"
-#include "core/exporter.hpp"
-#include "core/files.hpp"
-#include "core/layout.hpp"
-#include "core/strings.hpp"
+#include "core/base/files.hpp"
+#include "core/document/layout.hpp"
+#include "core/export/exporter.hpp"
+#include "core/settings/strings.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "app/clipboard.hpp"
 #include "app/save_dialog.hpp"
-#include "core/text_recognition.hpp"
+#include "core/text/text_recognition.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QImage>

@@ -4,6 +4,7 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/export_section.hpp"
 #include "app/editor/sidebar_parts.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/divider.hpp"
 #include "app/widgets/gesture_slider.hpp"
 #include "app/widgets/pull_down.hpp"
@@ -23,14 +24,6 @@
 namespace omrel {
 
 namespace {
-
-QVBoxLayout* column(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 QLabel* calloutLabel(const QString& text)
 {
@@ -70,7 +63,7 @@ StyleSection::StyleSection(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model))
 {
     const Strings& strings = model_->app().strings();
-    auto* rows = column(this, 10);
+    auto* rows = Box::column(this, 10);
     const struct {
         StyleAmount which;
         S title;
@@ -81,9 +74,7 @@ StyleSection::StyleSection(std::shared_ptr<EditorModel> model, QWidget* parent)
                  {StyleAmount::inset, S::inset, S::insetHelp}};
     for (const auto& entry : table) {
         auto* rowWidget = new QWidget;
-        auto* row = new QHBoxLayout(rowWidget);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        auto* row = Box::row(rowWidget, 10);
         auto* title = calloutLabel(strings[entry.title]);
         title->setFixedWidth(70);
         auto* slider = new GestureSlider;
@@ -107,9 +98,7 @@ StyleSection::StyleSection(std::shared_ptr<EditorModel> model, QWidget* parent)
     }
 
     auto* balanceRow = new QWidget;
-    auto* row = new QHBoxLayout(balanceRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = Box::row(balanceRow, 10);
     auto* label = calloutLabel(strings[S::balance]);
     balance_ = new ToggleSwitch;
     balance_->setAccessibleName(strings[S::balance]);
@@ -138,7 +127,7 @@ SizeSection::SizeSection(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model))
 {
     const Strings& strings = model_->app().strings();
-    auto* rows = column(this, 8);
+    auto* rows = Box::column(this, 8);
     rows->addWidget(new SectionTitle(strings[S::outputSize]));
     menu_ = new PullDown;
     menu_->setAccessibleName(strings[S::outputSize]);
@@ -170,7 +159,7 @@ TextSection::TextSection(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model))
 {
     const Strings& strings = model_->app().strings();
-    auto* rows = column(this, 8);
+    auto* rows = Box::column(this, 8);
     rows->addWidget(new SectionTitle(strings[S::textSection]));
     button_ = new PushButton;
     button_->setSymbol(QStringLiteral("text.viewfinder"));
@@ -192,7 +181,7 @@ Sidebar::Sidebar(std::shared_ptr<EditorModel> model, QWidget* parent) : QWidget(
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    auto* layout = column(this, 0);
+    auto* layout = Box::column(this, 0);
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -202,7 +191,7 @@ Sidebar::Sidebar(std::shared_ptr<EditorModel> model, QWidget* parent) : QWidget(
 
     column_ = new QWidget;
     column_->setAutoFillBackground(false);
-    auto* sections = column(column_, 18);
+    auto* sections = Box::column(column_, 18);
     const int side = SidebarMetrics::padding - SidebarMetrics::ringRoom;
     sections->setContentsMargins(side, SidebarMetrics::padding, side, SidebarMetrics::padding);
     background_ = new BackgroundSection(model);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/strings.hpp"
-#include "core/style.hpp"
+#include "core/document/style.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QWidget>
 

@@ -2,6 +2,7 @@
 
 #include "app/editor/editor_model.hpp"
 #include "app/editor/toolbar_controls.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/divider.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/segmented_picker.hpp"
@@ -33,14 +34,6 @@ protected:
         painter.fillPath(plate, Theme::faded(Theme::primary(*this), 0.06));
     }
 };
-
-QHBoxLayout* row(QWidget* owner, int spacing)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 } // namespace
 
@@ -97,11 +90,11 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     const Strings& strings = model_->app().strings();
     setFixedHeight(barHeight);
 
-    auto* layout = row(this, 10);
+    auto* layout = Box::row(this, 10);
     layout->setContentsMargins(leadingSpace, 0, trailingSpace, 0);
 
     auto* tools = new ToolGroup;
-    auto* toolRow = row(tools, 2);
+    auto* toolRow = Box::row(tools, 2);
     toolRow->setContentsMargins(3, 3, 3, 3);
     for (Tool tool : allTools) {
         auto* button = new ToolButton(toolSymbol(tool));
@@ -116,7 +109,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     tools_ = tools;
 
     drawingControls_ = new QWidget;
-    auto* drawing = row(drawingControls_, 10);
+    auto* drawing = Box::row(drawingControls_, 10);
     auto* divider = new Divider(Qt::Vertical);
     divider->setFixedHeight(22);
     drawing->addWidget(divider);
@@ -124,7 +117,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     colorButton_ = new ColorButton(model_);
     drawing->addWidget(colorButton_);
     auto* sizes = new QWidget;
-    auto* sizeRow = row(sizes, 2);
+    auto* sizeRow = Box::row(sizes, 2);
     for (StrokeSize size : allStrokeSizes) {
         auto* button = new StrokeSizeButton(size);
         const QString help = strings[S::strokeSize] + QStringLiteral(": ") + strings.name(size);
@@ -158,7 +151,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     layout->addWidget(drawingControls_);
 
     cropControls_ = new QWidget;
-    auto* crop = row(cropControls_, 8);
+    auto* crop = Box::row(cropControls_, 8);
     resetCrop_ = new PushButton;
     resetCrop_->setText(strings[S::resetCrop]);
     connect(resetCrop_, &QAbstractButton::clicked, this, [this] { model_->resetCrop(); });
@@ -178,7 +171,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, QWidget* parent
     layout->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     auto* history = new QWidget;
-    auto* historyRow = row(history, 2);
+    auto* historyRow = Box::row(history, 2);
     undo_ = new ToolButton(QStringLiteral("arrow.uturn.backward"));
     undo_->setHelp(strings[S::undo]);
     connect(undo_, &QAbstractButton::clicked, this, [this] { model_->undo(); });

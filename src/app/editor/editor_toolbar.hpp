@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/strings.hpp"
+#include "core/document/annotation.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QString>
 #include <QWidget>

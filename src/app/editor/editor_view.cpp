@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_sidebar.hpp"
 #include "app/editor/editor_toolbar.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/divider.hpp"
 #include "app/widgets/status_pill.hpp"
 #include "app/widgets/theme.hpp"
@@ -49,9 +50,7 @@ void CanvasArea::paintEvent(QPaintEvent*)
 EditorView::EditorView(std::shared_ptr<EditorModel> model, QWidget* canvas, QWidget* parent)
     : QWidget(parent), model_(std::move(model))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = Box::row(this, 0);
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);

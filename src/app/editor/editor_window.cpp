@@ -4,10 +4,11 @@
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_view.hpp"
 #include "app/shell/focus_responder.hpp"
-#include "core/color.hpp"
-#include "core/image_memory.hpp"
-#include "core/layout.hpp"
-#include "core/strings.hpp"
+#include "app/widgets/box_layouts.hpp"
+#include "core/document/color.hpp"
+#include "core/document/layout.hpp"
+#include "core/image/image_memory.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -91,9 +92,7 @@ private:
 
 EditorWindow::EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Box::column(this, 0);
     menuBar_ = new QMenuBar(this);
     layout->setMenuBar(menuBar_);
 }

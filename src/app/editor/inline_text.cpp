@@ -1,7 +1,7 @@
 #include "app/editor/inline_text.hpp"
 
 #include "app/editor/editor_model.hpp"
-#include "core/text_metrics.hpp"
+#include "core/document/text_metrics.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/color.hpp"
-#include "core/geometry.hpp"
+#include "core/base/geometry.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/color.hpp"
 
 #include <QColor>
 #include <QFont>

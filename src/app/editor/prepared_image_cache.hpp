@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/renderer.hpp"
-#include "core/source_image.hpp"
+#include "core/document/annotation.hpp"
+#include "core/image/source_image.hpp"
+#include "core/render/renderer.hpp"
 
 #include <cstddef>
 #include <optional>

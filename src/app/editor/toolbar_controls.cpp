@@ -1,8 +1,11 @@
 #include "app/editor/toolbar_controls.hpp"
 
 #include "app/editor/editor_model.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/color_well.hpp"
+#include "app/widgets/control_parts.hpp"
 #include "app/widgets/icons.hpp"
+#include "app/widgets/painting.hpp"
 #include "app/widgets/popover.hpp"
 #include "app/widgets/theme.hpp"
 
@@ -11,19 +14,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace omrel {
 
 namespace {
-
-QPainterPath roundedRect(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 QPainterPath disc(QPointF centre, double diameter)
 {
@@ -55,11 +50,7 @@ ToolButton::ToolButton(const QString& symbol, QWidget* parent)
 
 void ToolButton::showOn(bool on)
 {
-    if (on == isChecked())
-        return;
-    const QSignalBlocker blocker(this);
-    setChecked(on);
-    update();
+    showChecked(*this, on);
 }
 
 void ToolButton::setHelp(const QString& help)
@@ -100,11 +91,7 @@ StrokeSizeButton::StrokeSizeButton(StrokeSize size, QWidget* parent)
 
 void StrokeSizeButton::showOn(bool on)
 {
-    if (on == isChecked())
-        return;
-    const QSignalBlocker blocker(this);
-    setChecked(on);
-    update();
+    showChecked(*this, on);
 }
 
 QSize StrokeSizeButton::sizeHint() const
@@ -170,9 +157,7 @@ ColorButton::ColorButton(std::shared_ptr<EditorModel> model, QWidget* parent)
     setAccessibleName(strings[S::color]);
 
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = Box::column(content, 10);
 
     // Cells 26 apart with 6 between them; each swatch is 30 wide for its ring, so 2 between
     // buttons keeps the circles where they belong.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/annotation.hpp"
-#include "core/color.hpp"
+#include "core/document/annotation.hpp"
+#include "core/document/color.hpp"
 
 #include <QAbstractButton>
 #include <QString>

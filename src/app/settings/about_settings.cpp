@@ -1,7 +1,7 @@
 #include "app/settings/about_settings.hpp"
 
 #include "app/settings/settings_parts.hpp"
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "app/app_model.hpp"
 #include "app/settings/settings_parts.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/icons.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/toggle_switch.hpp"
@@ -53,9 +54,7 @@ GeneralSettings::GeneralSettings(AppModel& model, SettingsServices services, QWi
     privacy->setColor(Theme::secondary(*this));
 
     auto* permissionRow = new QWidget;
-    auto* permissionLayout = new QHBoxLayout(permissionRow);
-    permissionLayout->setContentsMargins(0, 0, 0, 0);
-    permissionLayout->setSpacing(8);
+    auto* permissionLayout = Box::row(permissionRow, 8);
     permissionLayout->addWidget(permissionState_, 0, Qt::AlignVCenter);
     permissionLayout->addWidget(openSettings_, 0, Qt::AlignVCenter);
     permissionLayout->addStretch(1);

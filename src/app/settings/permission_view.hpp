@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QUrl>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #include "app/settings/settings_parts.hpp"
 
 #include "app/widgets/app_icon.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/icons.hpp"
 
 #include "app/widgets/toggle_switch.hpp"
@@ -36,9 +37,7 @@ SwitchRow::SwitchRow(const QString& title, QWidget* parent)
     title_->setBuddy(toggle_);
     title_->installEventFilter(this);
     toggle_->setAccessibleName(title);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
+    auto* row = Box::row(this, spacing);
     row->addWidget(toggle_, 0, Qt::AlignVCenter);
     row->addWidget(title_, 1, Qt::AlignVCenter);
 }

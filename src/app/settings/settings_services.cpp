@@ -1,6 +1,6 @@
 #include "app/settings/settings_services.hpp"
 
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -2,6 +2,7 @@
 
 #include "app/app_model.hpp"
 #include "app/settings/permission_view.hpp"
+#include "app/widgets/box_layouts.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -18,9 +19,7 @@ constexpr Qt::WindowFlags fixedWindow =
 // A window as large as its content wants, never more or less.
 void hold(QWidget& window, QWidget* content)
 {
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Box::column(&window, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
 }

@@ -3,6 +3,7 @@
 #include "app/app_model.hpp"
 #include "app/settings/recorded_key.hpp"
 #include "app/settings/settings_parts.hpp"
+#include "app/widgets/box_layouts.hpp"
 #include "app/widgets/push_button.hpp"
 
 #include <QApplication>
@@ -34,9 +35,7 @@ ShortcutRecorder::ShortcutRecorder(AppModel& model, HotkeyAction action, QWidget
     buttons->addWidget(clearButton_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto* column = Box::column(this, 3);
     column->addLayout(buttons);
     column->addWidget(messageLabel_);
 

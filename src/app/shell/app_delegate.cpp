@@ -9,10 +9,11 @@
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/edit_shortcuts.hpp"
 #include "app/shell/flow_timing.hpp"
+#include "app/shell/opening_queue.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/shell/toast.hpp"
 #include "app/shell/tray_item.hpp"
-#include "core/store.hpp"
+#include "core/settings/store.hpp"
 #include "platform/hotkeys_x11.hpp"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
@@ -42,6 +44,10 @@ QRect screenWorkArea(const QWidget* window)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
 }
+
+// The most a paste takes from the clipboard: the largest image that opens, stored without
+// compression at 8 bits per channel.
+constexpr std::int64_t pasteLimit = SourceImage::maxPixels * 4;
 
 } // namespace
 
@@ -66,9 +72,16 @@ AppDelegate::Services AppDelegate::Services::forThisProgram()
     };
     services.unregisterHotkeys = [] { HotkeyCenter::shared().unregisterAll(); };
     services.toast = [](const QString& text) { Toast::show(text); };
-    services.alert = [](const QString& text) {
-        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
-        box.exec();
+    services.alert = [title = omrel::text(S::appName, services.language)](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        // One still open when the program quits goes with the rest of its windows.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, box,
+                         &QObject::deleteLater);
+        box->show();
+        box->raise();
+        box->activateWindow();
     };
     services.chooseFiles = [strings = Strings(services.language)] {
         return OpenDialogs::chooseImages(nullptr, strings, OpenDialogs::Choice::several);
@@ -81,8 +94,15 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)),
       capture_(new CaptureService(
           {services_.captureCommand, services_.temporaryFolder, &CaptureService::displayUnderMouse},
-          this))
+          this)),
+      files_(std::make_unique<OpeningQueue>()), pastes_(std::make_unique<OpeningQueue>())
 {
+    if (!services_.loadFile)
+        services_.loadFile = &SourceImage::loadFile;
+    if (!services_.clipboard)
+        services_.clipboard = [](const QStringList& types) {
+            return SystemClipboard::reader(types, pasteLimit);
+        };
 }
 
 AppDelegate::~AppDelegate()
@@ -93,7 +113,7 @@ AppDelegate::~AppDelegate()
     }
 }
 
-std::optional<int> AppDelegate::start(const QStringList& files)
+std::optional<int> AppDelegate::start(const QByteArrayList& files)
 {
     // Before anything the running copy still uses is touched: a copy that hands its files over
     // must never delete the running one's capture or drag-out files.
@@ -144,7 +164,7 @@ std::optional<int> AppDelegate::start(const QStringList& files)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &AppDelegate::finish);
 
-    for (const QString& file : files)
+    for (const QByteArray& file : files)
         openImage(file);
     instance_->deliverRequests();
     // While the program waits for its first request, an editor no one sees has what every editor
@@ -275,41 +295,53 @@ void AppDelegate::editorClosed(EditorWindowController* controller)
     controller->deleteLater();
 }
 
-void AppDelegate::openImage(const QString& path)
+void AppDelegate::openImage(const QByteArray& path)
 {
-    auto loaded = SourceImage::load(path);
-    if (!loaded) {
-        const S message =
-            loaded.error() == SourceImage::LoadError::tooLarge ? S::imageTooLarge : S::openFailed;
-        services_.alert(model_->strings()[message]);
-        return;
-    }
-    openEditor(std::move(*loaded));
+    files_->add([load = services_.loadFile, path] { return load(path); },
+                [this](OpeningQueue::Result loaded) {
+                    if (loaded) {
+                        openEditor(std::move(*loaded));
+                        return;
+                    }
+                    const bool tooLarge = loaded.error() == SourceImage::LoadError::tooLarge;
+                    services_.alert(model_->strings()[tooLarge ? S::imageTooLarge : S::openFailed]);
+                });
 }
 
 void AppDelegate::openImagePanel()
 {
     for (const QString& file : services_.chooseFiles())
-        openImage(file);
+        openImage(QFile::encodeName(file));
 }
 
 void AppDelegate::openFromClipboard()
 {
-    if (auto image = imageFromClipboard(QGuiApplication::clipboard()->mimeData())) {
-        openEditor(std::move(*image));
-        return;
-    }
-    services_.toast(model_->strings()[S::clipboardEmpty]);
+    std::shared_ptr<ClipboardReader> reader = services_.clipboard(clipboardPasteTypes());
+    pastes_->add([reader] { return imageFromClipboard(*reader); },
+                 [this](OpeningQueue::Result pasted) {
+                     if (pasted) {
+                         openEditor(std::move(*pasted));
+                         return;
+                     }
+                     const bool tooLarge = pasted.error() == SourceImage::LoadError::tooLarge;
+                     services_.toast(
+                         model_->strings()[tooLarge ? S::imageTooLarge : S::clipboardEmpty]);
+                 });
 }
 
-void AppDelegate::openRequested(const QStringList& files)
+void AppDelegate::openRequested(const QByteArrayList& files)
 {
     if (files.isEmpty()) {
         reopen();
         return;
     }
-    for (const QString& file : files)
+    for (const QByteArray& file : files)
         openImage(file);
+}
+
+bool AppDelegate::isOpening() const
+{
+    return files_->size() > 0 || pastes_->size() > 0;
 }
 
 void AppDelegate::reopen()

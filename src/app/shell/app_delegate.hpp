@@ -4,15 +4,17 @@
 #include "app/shell/app_flows.hpp"
 #include "app/shell/capture_service.hpp"
 #include "app/shell/menus.hpp"
-#include "core/export.hpp"
-#include "core/hotkey.hpp"
-#include "core/source_image.hpp"
-#include "core/text_recognition.hpp"
+#include "core/export/export.hpp"
+#include "core/image/source_image.hpp"
+#include "core/settings/hotkey.hpp"
+#include "core/text/text_recognition.hpp"
+#include "platform/clipboard_reader.hpp"
 #include "platform/hotkey_registration.hpp"
 #include "platform/login_items.hpp"
 #include "platform/screen_capture_permission.hpp"
 #include "platform/temp_folder.hpp"
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,6 +31,7 @@ namespace omrel {
 
 class AppModel;
 class EditorWindowController;
+class OpeningQueue;
 class PermissionWindow;
 class SettingsWindow;
 class SingleInstance;
@@ -41,6 +44,11 @@ class TrayItem;
 // Editor windows carry their own menu bars on Linux, so the program has no Dock icon or shared
 // main menu to switch on and off with the first and last editor: the open editors are kept in
 // `editors()` for placement and for the editors' Window menus only.
+//
+// Files are named by the bytes the system knows them by, from the command line to open(): a
+// name need be valid in no encoding. Pictures are read and decoded off the main thread, files
+// one at a time in the order asked for and pastes beside them, so that a large one leaves the
+// program answering; each editor opens once its picture is ready.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
@@ -69,8 +77,15 @@ public:
         std::function<std::vector<HotkeyFailure>(const HotkeySet&)> registerHotkeys;
         std::function<void()> unregisterHotkeys;
         std::function<void(const QString&)> toast;
-        // An informational alert with one button.
+        // An informational alert with one button. It must return at once: it is shown from the
+        // continuation of a worker, never in a modal loop of its own.
         std::function<void(const QString&)> alert;
+        // Reads and decodes a file, on a worker thread; none uses SourceImage::loadFile.
+        std::function<std::expected<SourceImage, SourceImage::LoadError>(const QByteArray& path)>
+            loadFile;
+        // A reader of the clipboard for pasting, made on the main thread and then used on a
+        // worker; none uses SystemClipboard::reader.
+        std::function<std::unique_ptr<ClipboardReader>(const QStringList& types)> clipboard;
         // The files chosen in the open dialog; empty when it was cancelled.
         std::function<QStringList()> chooseFiles;
         // Whether the desktop shows tray items; without, the settings window opens at start.
@@ -95,7 +110,7 @@ public:
     // files went to a copy already running, 1 when neither that nor becoming the running copy
     // worked. None when the program now runs; `files` are then opened after the hot keys are
     // registered.
-    std::optional<int> start(const QStringList& files);
+    std::optional<int> start(const QByteArrayList& files);
     // Hot keys released, temporary files deleted. Called once, when the event loop has ended.
     void finish();
 
@@ -104,12 +119,16 @@ public:
     void startCapture(CaptureService::Mode mode, bool forText);
     void recognizeText(const SourceImage& image);
     void openEditor(SourceImage image);
-    // Opens a file in a new editor, or tells why it cannot.
-    void openImage(const QString& path);
+    // Opens a file in a new editor once it is read, after those asked for before, or tells why
+    // it cannot.
+    void openImage(const QByteArray& path);
     void openImagePanel();
+    // Opens the clipboard's image in a new editor once it is read, or tells why it cannot.
     void openFromClipboard();
     // What a later copy of the program hands over: its files, or none to come forward.
-    void openRequested(const QStringList& files);
+    void openRequested(const QByteArrayList& files);
+    // Whether files or pastes are still being read for editors.
+    bool isOpening() const;
     // Shows the settings window on General when no window of the program is visible.
     void reopen();
     void showSettings(SettingsTab tab);
@@ -143,6 +162,10 @@ private:
     LatestRequest textCaptures_;
     bool didFinishLaunching_ = false;
     bool finished_ = false;
+    // Files, and beside them pastes, each read in the order asked for. Destroyed first, so that
+    // nothing they hand back reaches a delegate being taken apart.
+    std::unique_ptr<OpeningQueue> files_;
+    std::unique_ptr<OpeningQueue> pastes_;
 };
 
 } // namespace omrel

@@ -1,11 +1,20 @@
 #include "app/shell/app_flows.hpp"
 
+#include "app/clipboard.hpp"
+
 #include <QMimeData>
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 namespace omrel {
+
+namespace {
+
+const QString uriListType = QStringLiteral("text/uri-list");
+
+} // namespace
 
 QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRect workArea)
 {
@@ -26,23 +35,69 @@ const QStringList& clipboardImageTypes()
     return types;
 }
 
-std::optional<SourceImage> imageFromClipboard(const QMimeData* data)
+const QStringList& clipboardPasteTypes()
 {
-    if (!data)
-        return std::nullopt;
+    static const QStringList types = clipboardImageTypes() + QStringList{uriListType};
+    return types;
+}
+
+std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(ClipboardReader& clipboard)
+{
+    using LoadError = SourceImage::LoadError;
+    using Missing = ClipboardReader::Missing;
+    bool tooLarge = false;
+    const auto failure = [&tooLarge] {
+        return std::unexpected(tooLarge ? LoadError::tooLarge : LoadError::unreadable);
+    };
+    const auto note = [&tooLarge](LoadError error) { tooLarge |= error == LoadError::tooLarge; };
+
     for (const QString& type : clipboardImageTypes()) {
-        const QByteArray bytes = data->data(type);
-        if (bytes.isEmpty())
+        const auto bytes = clipboard.data(type);
+        if (!bytes) {
+            if (bytes.error() == Missing::noAnswer)
+                return failure();
+            tooLarge |= bytes.error() == Missing::tooLarge;
             continue;
-        if (auto image = SourceImage::load(bytes))
-            return std::move(*image);
+        }
+        if (bytes->isEmpty())
+            continue;
+        auto image = SourceImage::load(*bytes);
+        if (image)
+            return image;
+        note(image.error());
     }
-    for (const QUrl& url : data->urls()) {
+    if (const auto list = clipboard.data(uriListType)) {
+        if (const auto file = firstLocalFile(*list)) {
+            auto image = SourceImage::loadFile(*file);
+            if (image)
+                return image;
+            note(image.error());
+        }
+    }
+    return failure();
+}
+
+std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(const QMimeData* data)
+{
+    ClipboardSnapshot snapshot(data, clipboardPasteTypes(), std::numeric_limits<qsizetype>::max());
+    return imageFromClipboard(snapshot);
+}
+
+std::optional<QByteArray> firstLocalFile(const QByteArray& uriList)
+{
+    for (const QByteArray& line : uriList.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(entry);
         if (!url.isLocalFile())
             continue;
-        if (auto image = SourceImage::load(url.toLocalFile()))
-            return std::move(*image);
-        break;
+        // A file on another machine is not one of ours, whatever lies at its path here.
+        if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))
+            return std::nullopt;
+        // Decoded here rather than by QUrl, which would make text of the name and lose bytes
+        // that are no UTF-8.
+        return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     }
     return std::nullopt;
 }

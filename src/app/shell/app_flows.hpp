@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
+#include "platform/clipboard_reader.hpp"
 
 #include <QPoint>
 #include <QRect>
@@ -32,10 +33,19 @@ QPoint editorOrigin(std::optional<QPoint> previousTopLeft, QSize frameSize, QRec
 
 // The clipboard's image data types, in the order they are tried.
 const QStringList& clipboardImageTypes();
+// Those and the list of copied files: everything pasting reads.
+const QStringList& clipboardPasteTypes();
 
 // The image the clipboard holds: the first of its image data that opens (a damaged or too large
-// one is passed over), else the first local file it names, when that opens. None otherwise.
-std::optional<SourceImage> imageFromClipboard(const QMimeData* data);
+// one is passed over), else the first local file it names, when that opens. Otherwise too large
+// when something it holds was refused as such, unreadable when it holds no image or the program
+// that holds it stopped answering. Reads and decodes on the calling thread.
+std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(ClipboardReader& clipboard);
+std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(const QMimeData* data);
+
+// The file the first file URL of a list ("text/uri-list") names, as the bytes of its name,
+// which need be valid in no encoding; none when there is none or it lies on another machine.
+std::optional<QByteArray> firstLocalFile(const QByteArray& uriList);
 
 // Text captures may overlap (a second one starts while the first is still being read); only
 // the latest one may put its text on the clipboard, so an older one that finishes late never

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/source_image.hpp"
+#include "core/image/source_image.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "app/shell/edit_shortcuts.hpp"
 
 #include "app/shell/focus_responder.hpp"
-#include "core/hotkey.hpp"
+#include "core/settings/hotkey.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>

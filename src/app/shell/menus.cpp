@@ -1,7 +1,7 @@
 #include "app/shell/menus.hpp"
 
 #include "app/shell/focus_responder.hpp"
-#include "core/strings.hpp"
+#include "core/settings/strings.hpp"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/shell/single_instance.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QDeadlineTimer>
@@ -8,13 +8,14 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <variant>
 
 #include <unistd.h>
 
@@ -22,15 +23,13 @@ namespace omrel {
 
 namespace {
 
-const QString socketName = QStringLiteral("omrel.socket");
-const QString lockName = QStringLiteral("omrel.lock");
+using instance_message::lengthBytes;
 
-constexpr qsizetype lengthBytes = 4;
-constexpr std::chrono::milliseconds retryPause{50};
-
-int millisecondsLeft(const QDeadlineTimer& deadline)
+// Ends a connection without an answer; the later copy at the other end tries again.
+void drop(QLocalSocket* socket)
 {
-    return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace
@@ -49,65 +48,34 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::defaultFolder(const QProcessEnvironment& environment,
                                       const QString& tempPath, uid_t uid)
 {
-    if (const auto runtime = privateRuntimeFolder(environment, uid))
-        return *runtime;
-    return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-instance-") + QString::number(uid);
+    return instance_place::defaultFolder(environment, tempPath, uid);
 }
 
 QString SingleInstance::folderForThisUser()
 {
-    return defaultFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath(), ::geteuid());
+    return instance_place::folderForThisUser();
 }
 
 QString SingleInstance::socketPath() const
 {
-    return folder_ + u'/' + socketName;
+    return instance_place::socketPath(folder_);
 }
 
 QString SingleInstance::lockPath() const
 {
-    return folder_ + u'/' + lockName;
+    return instance_place::lockPath(folder_);
 }
 
-std::expected<SingleInstance::Claim, QString> SingleInstance::claim(const QStringList& files)
+std::expected<SingleInstance::Claim, QString> SingleInstance::claim(const QByteArrayList& files)
 {
     if (lock_)
         return Claim::primary;
-    QStringList absolute;
-    absolute.reserve(files.size());
-    for (const QString& file : files)
-        absolute << QDir::current().absoluteFilePath(file);
-    const auto message = instance_message::encode(absolute);
-    if (!message)
-        return std::unexpected(message.error());
-    // Makes the fallback folder, and checks either folder: ours, not a link, no one else inside.
-    if (const auto folder = PrivateTemporaryFolder(folder_).ensure(); !folder)
-        return std::unexpected(folder.error());
-
-    const QDeadlineTimer deadline(timeout_);
-    for (;;) {
-        auto lock = FileLock::tryAcquire(lockPath());
-        if (!lock)
-            return std::unexpected(lock.error());
-        if (*lock)
-            return becomePrimary(std::move(**lock));
-        // Another copy holds the place. Until its socket is there it is still starting.
-        const auto socket = ownSocketMode(socketPath());
-        if (!socket)
-            return std::unexpected(socket.error());
-        if (*socket) {
-            const auto handed =
-                handOver(*message, std::chrono::milliseconds(millisecondsLeft(deadline)));
-            if (!handed)
-                return std::unexpected(handed.error());
-            if (*handed == HandOver::done)
-                return Claim::handedOver;
-        }
-        if (deadline.hasExpired())
-            return std::unexpected(
-                fileFailure(socketPath(), QStringLiteral("The running copy did not answer")));
-        QThread::msleep(static_cast<unsigned long>(retryPause.count()));
-    }
+    auto found = instance_place::handOverToRunningCopy(folder_, files, timeout_);
+    if (!found)
+        return std::unexpected(found.error());
+    if (auto* lock = std::get_if<FileLock>(&*found))
+        return becomePrimary(std::move(*lock));
+    return Claim::handedOver;
 }
 
 std::expected<SingleInstance::Claim, QString> SingleInstance::becomePrimary(FileLock lock)
@@ -140,61 +108,44 @@ std::expected<SingleInstance::Claim, QString> SingleInstance::becomePrimary(File
     return Claim::primary;
 }
 
-std::expected<SingleInstance::HandOver, QString>
-SingleInstance::handOver(const QByteArray& message, std::chrono::milliseconds timeLeft)
-{
-    const QDeadlineTimer deadline(timeLeft);
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    // Refused or gone: the running copy has just ended, or a new one is about to listen.
-    if (!socket.waitForConnected(millisecondsLeft(deadline)))
-        return HandOver::retry;
-    if (!peerIsThisUser(socket.socketDescriptor()))
-        return std::unexpected(
-            fileFailure(socketPath(), QStringLiteral("Another user's program answers there")));
-
-    const auto closedOrLate = [&]() -> std::expected<HandOver, QString> {
-        // Closed without an answer: that copy did not take the files (it was quitting).
-        if (socket.state() == QLocalSocket::UnconnectedState)
-            return HandOver::retry;
-        // Sending them again could open them twice; the user can simply try again.
-        return std::unexpected(
-            fileFailure(socketPath(),
-                        QStringLiteral("The running copy did not confirm that it has the files")));
-    };
-    socket.write(message);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(millisecondsLeft(deadline)))
-            return closedOrLate();
-    const auto answer = instance_message::acknowledgement;
-    while (socket.bytesAvailable() < answer.size())
-        if (!socket.waitForReadyRead(millisecondsLeft(deadline)))
-            return closedOrLate();
-    if (QByteArrayView(socket.read(answer.size())) != answer)
-        return std::unexpected(fileFailure(
-            socketPath(), QStringLiteral("The running copy answered in an unknown way")));
-    return HandOver::done;
-}
-
 void SingleInstance::acceptConnections()
 {
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(socket->socketDescriptor())) {
             qWarning("Refused a connection from another user's program");
-            socket->abort();
-            continue;
+            drop(socket);
+        } else if (served_ >= maxConnections) {
+            drop(socket);
+        } else {
+            serve(socket);
         }
-        // A copy that stops half-way through its message is not waited for.
-        auto* patience = new QTimer(socket);
-        patience->setSingleShot(true);
-        connect(patience, &QTimer::timeout, socket, &QLocalSocket::abort);
-        patience->start(timeout_);
-        socket->setReadBufferSize(lengthBytes + instance_message::maxBytes + 1);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        readFrom(socket);
     }
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    ++served_;
+    connect(socket, &QObject::destroyed, this, [this] { --served_; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A copy that goes quiet, or trickles its message, is not waited for: it would hold one of
+    // the few places.
+    auto* patience = new QTimer(socket);
+    patience->setSingleShot(true);
+    connect(patience, &QTimer::timeout, socket, [socket] { drop(socket); });
+    const QDeadlineTimer whole(timeout_);
+    const auto quiet = std::min(timeout_, idleLimit);
+    const auto waitForMore = [patience, whole, quiet] {
+        patience->start(int(std::min<qint64>(quiet.count(), whole.remainingTime())));
+    };
+    // The read buffer is left unbounded, so it grows only with what arrives; readFrom() refuses
+    // a connection as soon as more than the one message it announced is there.
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, waitForMore] {
+        waitForMore();
+        readFrom(socket);
+    });
+    waitForMore();
+    readFrom(socket);
 }
 
 void SingleInstance::readFrom(QLocalSocket* socket)
@@ -206,7 +157,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     const qint64 whole = lengthBytes + qint64(length);
     const auto refuse = [socket](const QString& reason) {
         qWarning("Ignored a request from another copy: %s", qPrintable(reason));
-        socket->abort();
+        drop(socket);
     };
     if (length == 0 || length > quint32(instance_message::maxBytes))
         return refuse(QStringLiteral("its length is out of range"));
@@ -219,16 +170,29 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     const auto files = instance_message::decode(socket->read(length));
     if (!files)
         return refuse(files.error());
+    // The answer goes out before anything is done with the files, however long that takes:
+    // the other copy may end now.
     socket->write(instance_message::acknowledgement.toByteArray());
+    socket->flush();
     socket->disconnectFromServer();
     accept(*files);
 }
 
-void SingleInstance::accept(const QStringList& files)
+void SingleInstance::accept(const QByteArrayList& files)
 {
     pending_.append(files);
-    if (delivering_)
-        drain();
+    // Handed on from here, not from the connection's handler: a receiver that waits for the
+    // user runs the event loop, in which the connection ends and is deleted.
+    if (delivering_ && !drainQueued_) {
+        drainQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                drainQueued_ = false;
+                drain();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void SingleInstance::drain()
@@ -238,9 +202,13 @@ void SingleInstance::drain()
     if (draining_)
         return;
     draining_ = true;
+    // A receiver may also delete this object: then nothing of it is touched again.
+    const QPointer<SingleInstance> alive(this);
     while (!pending_.isEmpty()) {
-        const QStringList next = pending_.takeFirst();
+        const QByteArrayList next = pending_.takeFirst();
         emit openRequested(next);
+        if (!alive)
+            return;
     }
     draining_ = false;
 }
@@ -263,120 +231,5 @@ void SingleInstance::stopListening()
         socket->abort();
     server->deleteLater();
 }
-
-namespace instance_message {
-
-namespace {
-
-constexpr QByteArrayView magic = "OMRL";
-constexpr char version = 1;
-
-void appendNumber(QByteArray& bytes, quint32 number)
-{
-    char big[4];
-    qToBigEndian(number, big);
-    bytes.append(big, sizeof big);
-}
-
-// Why a path cannot travel, if it cannot.
-QString pathProblem(QByteArrayView bytes)
-{
-    if (bytes.isEmpty() || bytes.front() != '/')
-        return QStringLiteral("Not an absolute path");
-    if (bytes.size() > maxPathBytes)
-        return QStringLiteral("The path is too long");
-    if (bytes.contains('\0'))
-        return QStringLiteral("The path holds a NUL character");
-    return {};
-}
-
-class Reader {
-public:
-    explicit Reader(QByteArrayView bytes) : bytes_(bytes) {}
-
-    std::optional<QByteArrayView> take(qsizetype count)
-    {
-        if (count < 0 || count > bytes_.size() - position_)
-            return std::nullopt;
-        const QByteArrayView taken = bytes_.sliced(position_, count);
-        position_ += count;
-        return taken;
-    }
-    std::optional<quint32> number()
-    {
-        const auto bytes = take(4);
-        if (!bytes)
-            return std::nullopt;
-        return qFromBigEndian<quint32>(bytes->data());
-    }
-    qsizetype left() const { return bytes_.size() - position_; }
-
-private:
-    QByteArrayView bytes_;
-    qsizetype position_ = 0;
-};
-
-std::unexpected<QString> malformed(const QString& reason)
-{
-    return std::unexpected(QStringLiteral("Malformed message: ") + reason);
-}
-
-} // namespace
-
-std::expected<QByteArray, QString> encode(const QStringList& absolutePaths)
-{
-    QByteArray payload = magic.toByteArray();
-    payload.append(version);
-    appendNumber(payload, quint32(absolutePaths.size()));
-    for (const QString& path : absolutePaths) {
-        const QByteArray bytes = QFile::encodeName(path);
-        if (const QString problem = pathProblem(bytes); !problem.isEmpty())
-            return std::unexpected(fileFailure(path, problem));
-        appendNumber(payload, quint32(bytes.size()));
-        payload.append(bytes);
-        if (payload.size() > maxBytes)
-            return std::unexpected(QStringLiteral("Too many files to hand over at once"));
-    }
-    QByteArray message;
-    message.reserve(lengthBytes + payload.size());
-    appendNumber(message, quint32(payload.size()));
-    message.append(payload);
-    return message;
-}
-
-std::expected<QStringList, QString> decode(QByteArrayView payload)
-{
-    if (payload.size() > maxBytes)
-        return malformed(QStringLiteral("too long"));
-    Reader reader(payload);
-    if (const auto tag = reader.take(magic.size()); !tag || *tag != magic)
-        return malformed(QStringLiteral("not from this program"));
-    const auto format = reader.take(1);
-    if (!format || format->front() != version)
-        return malformed(QStringLiteral("an unknown version"));
-    const auto count = reader.number();
-    // Each path takes at least its length, so a larger count is a lie; checked before any
-    // room is made for it.
-    if (!count || *count > quint32(reader.left() / 4))
-        return malformed(QStringLiteral("a wrong count"));
-    QStringList paths;
-    paths.reserve(qsizetype(*count));
-    for (quint32 i = 0; i < *count; ++i) {
-        const auto length = reader.number();
-        if (!length || *length > quint32(maxPathBytes))
-            return malformed(QStringLiteral("a path of a wrong length"));
-        const auto bytes = reader.take(qsizetype(*length));
-        if (!bytes)
-            return malformed(QStringLiteral("cut short"));
-        if (const QString problem = pathProblem(*bytes); !problem.isEmpty())
-            return malformed(problem);
-        paths << QFile::decodeName(bytes->toByteArray());
-    }
-    if (reader.left() != 0)
-        return malformed(QStringLiteral("bytes after the last path"));
-    return paths;
-}
-
-} // namespace instance_message
 
 } // namespace omrel

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/instance_hand_over.hpp"
+#include "platform/instance_message.hpp"
 #include "platform/user_socket.hpp"
 
 #include <QByteArray>
-#include <QByteArrayView>
+#include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -39,15 +41,20 @@ public:
         handedOver,
     };
 
-    static constexpr std::chrono::milliseconds defaultTimeout{10000};
+    static constexpr std::chrono::milliseconds defaultTimeout = instance_place::defaultTimeout;
+    // The running copy drops a connection that has sent nothing for this long (or for the
+    // timeout, when that is shorter): a later copy writes its whole message at once.
+    static constexpr std::chrono::milliseconds idleLimit{3000};
+    // Connections served at once; more are closed as they come, and the later copies behind
+    // them try again until their time is up.
+    static constexpr int maxConnections = 8;
 
     // `folder` holds the socket and its lock; it must be a folder only this user may enter,
     // and it is made (private) when missing.
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR" when it is this user's private folder, else
-    // "<tempPath>/Omrel-instance-<uid>" (not the temporary folder, which every start deletes).
+    // See instance_place::defaultFolder.
     static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
                                  uid_t uid);
     static QString folderForThisUser();
@@ -56,34 +63,35 @@ public:
     // Held by the copy that is the one, for as long as it runs.
     QString lockPath() const;
     // How long a later copy waits for the running one to take its files, and how long the
-    // running one waits for a message that has started to arrive.
+    // running one waits for a whole message.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
-    // Makes this process the one copy, or hands `files` to the copy that is. Relative paths
-    // are taken from the current folder; an empty list asks the running copy to come forward.
-    // Fails when the place cannot be used safely (a socket or folder of another user, a folder
-    // others may enter) or the running copy does not answer in time.
-    std::expected<Claim, QString> claim(const QStringList& files);
+    // Makes this process the one copy, or hands `files` to the copy that is. Files are named by
+    // the system's bytes, which need be valid in no encoding; relative paths are taken from the
+    // current folder; an empty list asks the running copy to come forward. Fails when the place
+    // cannot be used safely (a socket or folder of another user, a folder others may enter) or
+    // the running copy does not answer in time.
+    std::expected<Claim, QString> claim(const QByteArrayList& files);
 
     // Until this is called, what later copies hand over is kept; then it is all emitted as
-    // openRequested, in the order it came, and later requests as they arrive.
+    // openRequested, in the order it came, and later requests on the turn of the event loop
+    // after they arrive: never inside a connection's handler, so a receiver may wait for the
+    // user while connections come and go.
     void deliverRequests();
     // Takes no more requests and removes the socket; the place stays taken until destruction.
     void stopListening();
 
 signals:
-    // Absolute paths of the files a later copy was started with; empty when it was started
-    // without any.
-    void openRequested(const QStringList& files);
+    // Absolute paths of the files a later copy was started with, as the system's bytes; empty
+    // when it was started without any.
+    void openRequested(const QByteArrayList& files);
 
 private:
-    enum class HandOver { done, retry };
     std::expected<Claim, QString> becomePrimary(FileLock lock);
-    std::expected<HandOver, QString> handOver(const QByteArray& message,
-                                              std::chrono::milliseconds timeLeft);
     void acceptConnections();
+    void serve(QLocalSocket* socket);
     void readFrom(QLocalSocket* socket);
-    void accept(const QStringList& files);
+    void accept(const QByteArrayList& files);
     void drain();
 
     QString folder_;
@@ -91,27 +99,11 @@ private:
     // Destroyed after the server, so the socket is gone before another copy may take the place.
     std::optional<FileLock> lock_;
     QLocalServer* server_ = nullptr;
+    int served_ = 0;
     bool delivering_ = false;
+    bool drainQueued_ = false;
     bool draining_ = false;
-    QList<QStringList> pending_;
+    QList<QByteArrayList> pending_;
 };
-
-// What one copy sends another: a 4-byte big-endian length, then that many bytes of "OMRL",
-// a version byte, a 4-byte count and each path as a 4-byte length and its bytes. Bounded on
-// both ends so that neither side reads or keeps more than it expects.
-namespace instance_message {
-
-constexpr qsizetype maxBytes = 1 << 20;
-constexpr qsizetype maxPathBytes = 4096;
-// The running copy's answer once it has taken the files.
-inline constexpr QByteArrayView acknowledgement = "OMOK";
-
-// The whole message, length included; fails for a path that is not absolute, holds a NUL, or
-// is too long, and for a list too long to send.
-std::expected<QByteArray, QString> encode(const QStringList& absolutePaths);
-// The paths from the bytes after the length.
-std::expected<QStringList, QString> decode(QByteArrayView payload);
-
-} // namespace instance_message
 
 } // namespace omrel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/menus.hpp"
-#include "core/hotkey.hpp"
+#include "core/settings/hotkey.hpp"
 
 #include <QKeySequence>
 #include <QObject>

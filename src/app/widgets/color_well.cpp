@@ -1,5 +1,6 @@
 #include "app/widgets/color_well.hpp"
 
+#include "app/widgets/control_parts.hpp"
 #include "app/widgets/theme.hpp"
 
 #include <QApplication>
@@ -164,23 +165,18 @@ void ColorWell::paintEvent(QPaintEvent*)
     const QColor primary = Theme::primary(*this);
     const bool active = dialog_ && dialog_->isVisible();
 
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath bezel;
-    bezel.addRoundedRect(face, 6, 6);
-    painter.fillPath(bezel.translated(0, 0.5), QColor(0, 0, 0, 18));
-    painter.fillPath(bezel,
-                     isDown() ? Theme::controlFace(*this).darker(108) : Theme::controlFace(*this));
-    painter.strokePath(bezel, active ? QPen(Theme::accent(*this), 1.5)
-                                     : QPen(Theme::faded(primary, 0.18), 1));
+    const ControlFace bezel(rect());
+    bezel.paint(painter, *this, isDown(),
+                active ? std::optional(QPen(Theme::accent(*this), 1.5)) : std::nullopt);
 
-    const QRectF swatch = face.adjusted(4, 4, -4, -4);
+    const QRectF swatch = bezel.rect().adjusted(4, 4, -4, -4);
     QPainterPath inner;
     inner.addRoundedRect(swatch, 3, 3);
     painter.fillPath(inner, Qt::white);
     painter.fillPath(inner, isEnabled() ? color_.toQColor() : Theme::faded(color_.toQColor(), 0.4));
     painter.strokePath(inner, QPen(Theme::faded(primary, 0.15), 0.75));
     if (hasFocus())
-        painter.strokePath(bezel, QPen(Theme::faded(Theme::accent(*this), 0.6), 2));
+        bezel.paintFocus(painter, *this);
 }
 
 } // namespace omrel

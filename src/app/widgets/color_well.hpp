@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/color.hpp"
+#include "core/document/color.hpp"
 
 #include <QAbstractButton>
 #include <QColor>

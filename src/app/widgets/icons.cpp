@@ -1,5 +1,7 @@
 #include "app/widgets/icons.hpp"
 
+#include "app/widgets/painting.hpp"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,13 +58,6 @@ QPainterPath circle(QPointF centre, double radius)
 {
     QPainterPath path;
     path.addEllipse(centre, radius, radius);
-    return path;
-}
-
-QPainterPath roundedRect(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
     return path;
 }
 

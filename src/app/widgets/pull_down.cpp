@@ -1,5 +1,6 @@
 #include "app/widgets/pull_down.hpp"
 
+#include "app/widgets/control_parts.hpp"
 #include "app/widgets/icons.hpp"
 #include "app/widgets/theme.hpp"
 
@@ -81,16 +82,11 @@ void PullDown::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = Theme::primary(*this);
-    const QRectF face =
-        QRectF(0, (height() - barHeight) / 2.0, width(), barHeight).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(face, 6, 6);
-    painter.fillPath(shape.translated(0, 0.5), QColor(0, 0, 0, 18));
-    painter.fillPath(shape,
-                     isDown() ? Theme::controlFace(*this).darker(108) : Theme::controlFace(*this));
-    painter.strokePath(shape, QPen(Theme::faded(primary, 0.18), 1));
+    const ControlFace bezel(QRectF(0, (height() - barHeight) / 2.0, width(), barHeight));
+    bezel.paint(painter, *this, isDown());
     if (hasFocus())
-        painter.strokePath(shape, QPen(Theme::faded(Theme::accent(*this), 0.6), 2));
+        bezel.paintFocus(painter, *this);
+    const QRectF& face = bezel.rect();
 
     const QColor ink = isEnabled() ? primary : Theme::faded(primary, 0.35);
     painter.setFont(titleFont());

@@ -1,11 +1,11 @@
 #include "app/widgets/push_button.hpp"
 
+#include "app/widgets/control_parts.hpp"
 #include "app/widgets/icons.hpp"
 #include "app/widgets/theme.hpp"
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -84,24 +84,18 @@ void PushButton::paintEvent(QPaintEvent*)
     const bool prominent = kind_ == Kind::prominent;
     const bool enabled = isEnabled();
 
-    const QRectF face = QRectF(0, (height() - barHeight()) / 2.0, width(), barHeight())
-                            .adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(face, 6, 6);
+    const ControlFace bezel(QRectF(0, (height() - barHeight()) / 2.0, width(), barHeight()));
+    const QRectF& face = bezel.rect();
     if (prominent) {
         QColor fill = Theme::accent(*this);
         if (isDown())
             fill = fill.darker(115);
-        painter.fillPath(shape, enabled ? fill : Theme::faded(fill, 0.45));
+        painter.fillPath(bezel.shape(), enabled ? fill : Theme::faded(fill, 0.45));
     } else {
-        painter.fillPath(shape.translated(0, 0.5), QColor(0, 0, 0, enabled ? 18 : 8));
-        painter.fillPath(shape, isDown() ? Theme::controlFace(*this).darker(108)
-                                         : Theme::controlFace(*this));
-        painter.strokePath(shape, QPen(Theme::faded(primary, 0.18), 1));
+        bezel.paint(painter, *this, isDown(), std::nullopt, enabled ? ControlFace::shadowAlpha : 8);
     }
-    if (hasFocus()) {
-        painter.strokePath(shape, QPen(Theme::faded(Theme::accent(*this), 0.6), 2));
-    }
+    if (hasFocus())
+        bezel.paintFocus(painter, *this);
 
     QColor ink = prominent ? Theme::onAccent(*this) : primary;
     if (!enabled)

@@ -1,9 +1,9 @@
 #include "app/widgets/toggle_switch.hpp"
 
+#include "app/widgets/control_parts.hpp"
 #include "app/widgets/theme.hpp"
 
 #include <QPainter>
-#include <QSignalBlocker>
 
 namespace omrel {
 
@@ -24,9 +24,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 
 void ToggleSwitch::showOn(bool on)
 {
-    const QSignalBlocker blocker(this);
-    setChecked(on);
-    update();
+    showChecked(*this, on);
 }
 
 QSize ToggleSwitch::sizeHint() const

@@ -2,10 +2,10 @@
 
 #include "grab.hpp"
 
-#include "core/files.hpp"
-#include "core/png_chunks.hpp"
-#include "core/stored_png.hpp"
-#include "core/work_pool.hpp"
+#include "core/base/files.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/export/stored_png.hpp"
+#include "core/image/png_chunks.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QFile>

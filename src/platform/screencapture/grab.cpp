@@ -1,6 +1,6 @@
 #include "grab.hpp"
 
-#include "core/stored_png.hpp"
+#include "core/export/stored_png.hpp"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>

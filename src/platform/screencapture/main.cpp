@@ -9,7 +9,7 @@
 #include "selection.hpp"
 #include "shutter_sound.hpp"
 
-#include "core/files.hpp"
+#include "core/base/files.hpp"
 #include "platform/displays.hpp"
 
 #include <xcb/xcb.h>

@@ -1,0 +1,548 @@
+#include "core/text/ocr_image.hpp"
+
+#include "core/text/grey_resample.hpp"
+
+#include <QRect>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <numeric>
+#include <vector>
+
+namespace omrel::OcrImage {
+
+namespace {
+
+// Small enough that a tile rarely spans two panels, large enough that the background
+// outnumbers the ink in it for text up to about 40 pixels.
+constexpr int tileShift = 4;
+constexpr int tileSize = 1 << tileShift;
+
+// Where two backgrounds meet, pixels are judged in blocks this size, by the pixels this far
+// around them: far enough that the ink of text rarely outvotes its background.
+constexpr int blockSize = 4;
+constexpr int voteReach = 8;
+
+// Ink differs from its background by at least this much.
+constexpr int inkContrast = 48;
+
+// The pixels of ink a tile needs before it can tell dark text from light.
+constexpr int enoughInk = 6;
+
+// Whether the `tileSize` pixels from `pixels` on all have one value.
+bool isFlat(const uchar* pixels)
+{
+    static_assert(tileSize == 16);
+    uint64_t first = 0;
+    uint64_t second = 0;
+    std::memcpy(&first, pixels, 8);
+    std::memcpy(&second, pixels + 8, 8);
+    const uint64_t same = 0x0101010101010101ull * pixels[0];
+    return first == same && second == same;
+}
+
+struct Tile {
+    int level = -1;    // of the background; -1 while unknown
+    int inverted = -1; // 1 for light text on a darker ground, 0 for dark text; -1 while unknown
+};
+
+// The background of every tile and whether its text is lighter or darker than that. The
+// background is the level most of the tile's pixels share; a tile without one (a glyph, a
+// photograph, a gradient) takes that of the nearest tile that has one, and a tile with too
+// little ink to tell takes the polarity of the nearest one on the same background that can.
+class Tiles {
+public:
+    explicit Tiles(const QImage& grey)
+        : columns((grey.width() + tileSize - 1) >> tileShift),
+          rows((grey.height() + tileSize - 1) >> tileShift),
+          m_tiles(static_cast<size_t>(columns) * static_cast<size_t>(rows))
+    {
+        measureLevels(grey);
+        if (!anyBackground)
+            return;
+        spread([](const Tile& t) { return t.level >= 0; },
+               [](Tile& to, const Tile& from) { to.level = from.level; },
+               [](const Tile&, const Tile&) { return true; });
+        measureInk(grey);
+        // Polarity spreads only between tiles of about the same background; a tile out of
+        // reach of any text is dark-on-light when its background is light.
+        spread([](const Tile& t) { return t.inverted >= 0; },
+               [](Tile& to, const Tile& from) { to.inverted = from.inverted; },
+               [](const Tile& a, const Tile& b) {
+                   return std::abs(a.level - b.level) <= inkContrast;
+               });
+        for (Tile& tile : m_tiles)
+            if (tile.inverted < 0)
+                tile.inverted = tile.level < 128;
+    }
+
+    Tile& at(int column, int row)
+    {
+        return m_tiles[static_cast<size_t>(row) * static_cast<size_t>(columns) +
+                       static_cast<size_t>(column)];
+    }
+
+    const int columns;
+    const int rows;
+    bool anyBackground = false;
+
+private:
+    void measureLevels(const QImage& grey)
+    {
+        // The commonest of 32 bands of 8 levels decides, so that noise does not split a
+        // background; its level is then the commonest single value in that band. A tile has at
+        // most 256 pixels, so 16-bit counts do.
+        constexpr int bandShift = 3;
+        constexpr int bands = 256 >> bandShift;
+        const int width = grey.width();
+        const int height = grey.height();
+        std::vector<uint16_t> counts(static_cast<size_t>(columns) * 256);
+        for (int row = 0; row < rows; ++row) {
+            std::fill(counts.begin(), counts.end(), 0);
+            const int top = row << tileShift;
+            const int bottom = std::min(top + tileSize, height);
+            for (int y = top; y < bottom; ++y) {
+                const uchar* line = grey.constScanLine(y);
+                int x = 0;
+                // Flat stretches are most of a screenshot; counting them pixel by pixel would
+                // make every addition wait for the one before.
+                for (; x + tileSize <= width; x += tileSize) {
+                    uint16_t* histogram =
+                        counts.data() + (static_cast<size_t>(x >> tileShift) << 8);
+                    if (isFlat(line + x)) {
+                        histogram[line[x]] += tileSize;
+                        continue;
+                    }
+                    for (int i = x; i < x + tileSize; ++i)
+                        ++histogram[line[i]];
+                }
+                for (; x < width; ++x)
+                    ++counts[static_cast<size_t>(((x >> tileShift) << 8) + line[x])];
+            }
+            for (int column = 0; column < columns; ++column) {
+                const uint16_t* histogram = counts.data() + (static_cast<size_t>(column) << 8);
+                int bestBand = 0;
+                int bestCount = -1;
+                for (int band = 0; band < bands; ++band) {
+                    const uint16_t* first = histogram + (band << bandShift);
+                    const int count = std::accumulate(first, first + (1 << bandShift), 0);
+                    if (count > bestCount) {
+                        bestBand = band;
+                        bestCount = count;
+                    }
+                }
+                const int tileWidth = std::min(tileSize, width - (column << tileShift));
+                if (2 * bestCount < tileWidth * (bottom - top))
+                    continue;
+                const uint16_t* first = histogram + (bestBand << bandShift);
+                at(column, row).level =
+                    static_cast<int>(std::max_element(first, first + (1 << bandShift)) - histogram);
+                anyBackground = true;
+            }
+        }
+    }
+
+    void measureInk(const QImage& grey)
+    {
+        const int width = grey.width();
+        const int height = grey.height();
+        for (int row = 0; row < rows; ++row) {
+            const int top = row << tileShift;
+            const int bottom = std::min(top + tileSize, height);
+            for (int column = 0; column < columns; ++column) {
+                const int level = at(column, row).level;
+                const int left = column << tileShift;
+                const int right = std::min(left + tileSize, width);
+                int dark = 0;
+                int light = 0;
+                for (int y = top; y < bottom; ++y) {
+                    const uchar* line = grey.constScanLine(y);
+                    if (right - left == tileSize && isFlat(line + left) &&
+                        std::abs(line[left] - level) <= inkContrast)
+                        continue;
+                    for (int x = left; x < right; ++x) {
+                        dark += line[x] < level - inkContrast;
+                        light += line[x] > level + inkContrast;
+                    }
+                }
+                if (dark + light >= enoughInk)
+                    at(column, row).inverted = light > dark;
+            }
+        }
+    }
+
+    // Breadth first from every tile that knows, so each one that does not learns from a
+    // nearest one.
+    template <class Knows, class Learn, class Related>
+    void spread(Knows knows, Learn learn, Related related)
+    {
+        std::deque<std::pair<int, int>> queue;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                if (knows(at(column, row)))
+                    queue.emplace_back(column, row);
+        while (!queue.empty()) {
+            const auto [column, row] = queue.front();
+            queue.pop_front();
+            const std::pair<int, int> neighbours[] = {
+                {column + 1, row}, {column - 1, row}, {column, row + 1}, {column, row - 1}};
+            for (const auto& [c, r] : neighbours) {
+                if (c < 0 || r < 0 || c >= columns || r >= rows || knows(at(c, r)) ||
+                    !related(at(c, r), at(column, row)))
+                    continue;
+                learn(at(c, r), at(column, row));
+                queue.emplace_back(c, r);
+            }
+        }
+    }
+
+    std::vector<Tile> m_tiles;
+};
+
+// Maps a pixel of a tile with this background to dark text on white.
+struct Mapping {
+    const uchar* table; // level → level, background to 255
+    bool inverted;
+};
+
+Mapping mappingFor(const Tile& tile)
+{
+    // One table per background level: v · 255 / background, saturating.
+    static const std::vector<uchar> tables = [] {
+        std::vector<uchar> t(256 * 256);
+        for (int background = 0; background < 256; ++background)
+            for (int v = 0; v < 256; ++v)
+                t[static_cast<size_t>(background * 256 + v)] = static_cast<uchar>(std::min(
+                    255, (v * 255 + std::max(background, 1) / 2) / std::max(background, 1)));
+        return t;
+    }();
+    const int background = tile.inverted ? 255 - tile.level : tile.level;
+    return {tables.data() + static_cast<size_t>(background) * 256, tile.inverted == 1};
+}
+
+void apply(QImage& grey, const QRect& rect, Mapping mapping)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        uchar* line = grey.scanLine(y);
+        if (mapping.inverted)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                line[x] = mapping.table[255 - line[x]];
+        else
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                line[x] = mapping.table[line[x]];
+    }
+}
+
+void normalize(QImage& grey, Tiles& tiles)
+{
+    if (!tiles.anyBackground) {
+        // No flat background anywhere (a photograph): judge the image as a whole.
+        uint64_t sum = 0;
+        for (int y = 0; y < grey.height(); ++y) {
+            const uchar* line = grey.constScanLine(y);
+            sum = std::accumulate(line, line + grey.width(), sum);
+        }
+        const auto pixels =
+            static_cast<uint64_t>(grey.width()) * static_cast<uint64_t>(grey.height());
+        if (2 * sum < 255 * pixels)
+            grey.invertPixels();
+        return;
+    }
+    const int width = grey.width();
+    const int height = grey.height();
+    // Decided on the image as it is, then applied: the votes near an edge read pixels of
+    // neighbouring tiles.
+    std::vector<std::pair<QRect, Tile>> parts;
+    std::vector<Tile> candidates;
+    std::vector<int> sums;
+    for (int row = 0; row < tiles.rows; ++row) {
+        const int top = row << tileShift;
+        const int bottom = std::min(top + tileSize, height);
+        for (int column = 0; column < tiles.columns; ++column) {
+            const int left = column << tileShift;
+            const int right = std::min(left + tileSize, width);
+            const Tile tile = tiles.at(column, row);
+            candidates.assign(1, tile);
+            for (int r = std::max(0, row - 1); r <= std::min(tiles.rows - 1, row + 1); ++r)
+                for (int c = std::max(0, column - 1); c <= std::min(tiles.columns - 1, column + 1);
+                     ++c) {
+                    const Tile& other = tiles.at(c, r);
+                    if (std::abs(other.level - tile.level) > inkContrast &&
+                        std::none_of(candidates.begin(), candidates.end(), [&](const Tile& t) {
+                            return std::abs(t.level - other.level) <= inkContrast;
+                        }))
+                        candidates.push_back(other);
+                }
+            if (candidates.size() == 1) {
+                parts.push_back({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), tile});
+                continue;
+            }
+            // A tile on the edge between two backgrounds: judged in small blocks, each taking
+            // the background that most pixels around it are nearest to, so that the edge
+            // stays where it is instead of following the tile grid.
+            // Each pixel of the tile and its surroundings is labelled with its nearest
+            // background once; a running sum per background then counts any block's votes.
+            const QRect region = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                                     .adjusted(-voteReach, -voteReach, voteReach, voteReach) &
+                                 grey.rect();
+            const int stride = region.width() + 1;
+            const size_t plane =
+                static_cast<size_t>(stride) * static_cast<size_t>(region.height() + 1);
+            sums.assign(plane * candidates.size(), 0);
+            for (int y = 0; y < region.height(); ++y) {
+                const uchar* line = grey.constScanLine(region.top() + y) + region.left();
+                for (int x = 0; x < region.width(); ++x) {
+                    size_t nearest = 0;
+                    for (size_t i = 1; i < candidates.size(); ++i)
+                        if (std::abs(line[x] - candidates[i].level) <
+                            std::abs(line[x] - candidates[nearest].level))
+                            nearest = i;
+                    for (size_t i = 0; i < candidates.size(); ++i) {
+                        int* sum = sums.data() + i * plane;
+                        const size_t at = static_cast<size_t>((y + 1) * stride + x + 1);
+                        sum[at] = sum[at - 1] + sum[at - static_cast<size_t>(stride)] -
+                                  sum[at - static_cast<size_t>(stride) - 1] +
+                                  (i == nearest ? 1 : 0);
+                    }
+                }
+            }
+            for (int y0 = top; y0 < bottom; y0 += blockSize)
+                for (int x0 = left; x0 < right; x0 += blockSize) {
+                    const QRect block(x0, y0, std::min(blockSize, right - x0),
+                                      std::min(blockSize, bottom - y0));
+                    const QRect voters =
+                        block.adjusted(-voteReach, -voteReach, voteReach, voteReach) & region;
+                    const int x1 = voters.left() - region.left();
+                    const int y1 = voters.top() - region.top();
+                    const int x2 = voters.right() - region.left() + 1;
+                    const int y2 = voters.bottom() - region.top() + 1;
+                    size_t winner = 0;
+                    int most = -1;
+                    for (size_t i = 0; i < candidates.size(); ++i) {
+                        const int* sum = sums.data() + i * plane;
+                        const auto at = [&](int x, int y) { return sum[y * stride + x]; };
+                        const int votes = at(x2, y2) - at(x1, y2) - at(x2, y1) + at(x1, y1);
+                        if (votes > most) {
+                            most = votes;
+                            winner = i;
+                        }
+                    }
+                    parts.push_back({block, candidates[winner]});
+                }
+        }
+    }
+    for (const auto& [rect, tile] : parts)
+        apply(grey, rect, mappingFor(tile));
+}
+
+int findRoot(std::vector<int>& parent, int i)
+{
+    while (parent[static_cast<size_t>(i)] != i) {
+        const int grandparent = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+        parent[static_cast<size_t>(i)] = grandparent;
+        i = grandparent;
+    }
+    return i;
+}
+
+} // namespace
+
+std::optional<double> typicalXHeight(const QImage& grey)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        return std::nullopt;
+
+    // Dark runs of each row, joined to the runs they touch in the row above (8-connected)
+    // through a union-find; each set is one connected piece of ink.
+    struct Run {
+        int y;
+        int x0;
+        int x1; // inclusive
+    };
+    std::vector<Run> runs;
+    std::vector<int> parent;
+    size_t previousBegin = 0;
+    size_t previousEnd = 0;
+    const auto addRun = [&](int y, int x0, int x1, size_t& candidate) {
+        const int id = static_cast<int>(runs.size());
+        runs.push_back({y, x0, x1});
+        parent.push_back(id);
+        while (candidate < previousEnd && runs[candidate].x1 + 1 < x0)
+            ++candidate;
+        for (size_t p = candidate; p < previousEnd && runs[p].x0 <= x1 + 1; ++p) {
+            const int a = findRoot(parent, id);
+            const int b = findRoot(parent, static_cast<int>(p));
+            if (a != b)
+                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+        }
+    };
+    // A noisy photograph can hold millions of runs; the rows read until then tell enough.
+    constexpr size_t maxRuns = 2'000'000;
+    const int width = grey.width();
+    for (int y = 0; y < grey.height() && runs.size() < maxRuns; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        const size_t rowBegin = runs.size();
+        size_t candidate = previousBegin;
+        bool inRun = false;
+        int x0 = 0;
+        int x = 0;
+        for (; x < width; ++x) {
+            const bool ink = line[x] < 255 - inkContrast;
+            if (ink == inRun)
+                continue;
+            if (ink)
+                x0 = x;
+            else
+                addRun(y, x0, x - 1, candidate);
+            inRun = ink;
+        }
+        if (inRun)
+            addRun(y, x0, width - 1, candidate);
+        previousBegin = rowBegin;
+        previousEnd = runs.size();
+    }
+
+    struct Box {
+        int x0 = INT32_MAX;
+        int y0 = INT32_MAX;
+        int x1 = -1;
+        int y1 = -1;
+    };
+    std::vector<Box> boxes(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Box& box = boxes[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))];
+        box.x0 = std::min(box.x0, runs[i].x0);
+        box.x1 = std::max(box.x1, runs[i].x1);
+        box.y0 = std::min(box.y0, runs[i].y);
+        box.y1 = std::max(box.y1, runs[i].y);
+    }
+
+    // Letters without ascenders or descenders are about as wide as they are tall, from an
+    // "r" to a "w"; stems, rules, dots and most icons fall outside.
+    std::vector<int> heights;
+    for (const Box& box : boxes) {
+        if (box.x1 < 0)
+            continue;
+        const int w = box.x1 - box.x0 + 1;
+        const int h = box.y1 - box.y0 + 1;
+        if (h >= 3 && h <= 400 && 20 * w >= 7 * h && w <= 2 * h)
+            heights.push_back(h);
+    }
+    constexpr size_t enoughLetters = 12;
+    if (heights.size() < enoughLetters)
+        return std::nullopt;
+    // The lower quarter: x-height letters are most letters of a line, and smaller text than
+    // the rest still decides once it is a fair share of the image.
+    const auto quarter = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 4);
+    std::nth_element(heights.begin(), quarter, heights.end());
+    return *quarter;
+}
+
+QSize scaled(QSize size, double scale)
+{
+    return {std::max(1, static_cast<int>(std::lround(size.width() * scale))),
+            std::max(1, static_cast<int>(std::lround(size.height() * scale)))};
+}
+
+namespace {
+
+// The largest factor that keeps the engine's working image within what it handles in
+// reasonable time and memory.
+double largestScale(QSize size)
+{
+    constexpr double maxPixels = 40e6;
+    constexpr double maxSide = 16000;
+    const double area = static_cast<double>(size.width()) * size.height();
+    const int side = std::max(size.width(), size.height());
+    if (area <= 0 || side <= 0)
+        return 1;
+    return std::min(std::sqrt(maxPixels / area), maxSide / side);
+}
+
+} // namespace
+
+QImage flattenedGrey(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    if (image.format() == QImage::Format_Grayscale8)
+        return image.copy();
+    // Colour over white is colour · alpha + white · (1 − alpha): with premultiplied colour
+    // one addition, and as luminance is linear, it can be added after weighing the channels.
+    const QImage source =
+        image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32 ||
+                image.format() == QImage::Format_ARGB32_Premultiplied
+            ? image
+            : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                            : QImage::Format_RGB32);
+    const bool premultiplied = source.format() != QImage::Format_ARGB32;
+    QImage grey(source.size(), QImage::Format_Grayscale8);
+    if (source.isNull() || grey.isNull())
+        return {};
+    const int width = source.width();
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = in[x];
+            const int alpha = qAlpha(pixel);
+            int luma = (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29 + 128) >> 8;
+            if (alpha == 255) {
+                out[x] = static_cast<uchar>(luma);
+                continue;
+            }
+            if (!premultiplied) {
+                const int product = luma * alpha + 128; // luma · alpha / 255, rounded
+                luma = (product + (product >> 8)) >> 8;
+            }
+            out[x] = static_cast<uchar>(std::min(255, luma + 255 - alpha));
+        }
+    }
+    return grey;
+}
+
+void normalize(QImage& grey)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        return;
+    Tiles tiles(grey);
+    normalize(grey, tiles);
+}
+
+double scaleFor(std::optional<double> xHeight, QSize size)
+{
+    double scale = 1;
+    if (xHeight && *xHeight > 0) {
+        if (*xHeight < smallestXHeight)
+            scale = std::min(smallestXHeight / *xHeight, 4.0);
+        else if (*xHeight > largestXHeight)
+            scale = largestXHeight / *xHeight;
+    }
+    // A few percent either way is not worth a resampling.
+    if (std::abs(scale - 1) < 0.1)
+        scale = 1;
+    return std::min(scale, largestScale(size));
+}
+
+Prepared prepared(const QImage& image)
+{
+    QImage grey = flattenedGrey(image);
+    if (grey.isNull())
+        return {};
+    // An image the engine could not take whole is reduced first, which also bounds the work
+    // of measuring its text.
+    double scale = std::min(1.0, largestScale(grey.size()));
+    if (scale < 1)
+        grey = resampledGrey(grey, scaled(grey.size(), scale));
+    if (grey.isNull())
+        return {};
+    normalize(grey);
+    const std::optional<double> xHeight = typicalXHeight(grey);
+    return {grey, scale, xHeight.value_or(0.0), scaleFor(xHeight, grey.size())};
+}
+
+} // namespace omrel::OcrImage

@@ -1,0 +1,103 @@
+#include "core/text/ocr_words.hpp"
+
+#include <algorithm>
+
+namespace omrel::OcrWords {
+
+namespace {
+
+// How far capitals and ascenders rise above small letters, and descenders reach below the
+// baseline, in x-heights.
+constexpr double ascenderHeight = 0.38;
+constexpr double descenderDepth = 0.35;
+
+// Icons stand at least this many x-heights tall; text without accents or descenders does not.
+constexpr double iconHeight = 1.6;
+constexpr double doubtfulIconHeight = 1.3;
+
+// The engine is at least this sure of most real words, though short ones in odd places (a
+// lone "ij") fall below it; so its doubt only counts together with the shape.
+constexpr double doubtful = 60;
+// The engine reads icons as letters with surprising certainty, but not with this much.
+constexpr double certain = 95;
+
+// Between an icon and its label lies more than a word space.
+constexpr double iconGap = 1.2;
+constexpr double iconGapBySize = 0.5;
+
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+bool hasLetterOrDigit(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+qsizetype signs(const Word& word)
+{
+    return word.text.trimmed().size();
+}
+
+} // namespace
+
+double xHeight(const std::vector<Word>& words, double fallback)
+{
+    static const QString descending = QStringLiteral("gjpqyQ");
+    std::vector<double> heights;
+    for (const Word& word : words) {
+        if (signs(word) < 3 || word.confidence < doubtful || word.box.isEmpty())
+            continue;
+        // Capitals, digits, ascenders, dots and accents all reach about as high; descenders
+        // reach below.
+        const bool rises = std::any_of(word.text.begin(), word.text.end(), [](QChar c) {
+            return c.isUpper() || c.isDigit() || QStringLiteral("bdfhiklt").contains(c) ||
+                   c.decompositionTag() == QChar::Canonical;
+        });
+        const bool falls = std::any_of(word.text.begin(), word.text.end(),
+                                       [](QChar c) { return descending.contains(c); });
+        heights.push_back(word.box.height() /
+                          (1 + (rises ? ascenderHeight : 0) + (falls ? descenderDepth : 0)));
+    }
+    return heights.empty() ? fallback : median(std::move(heights));
+}
+
+bool looksLikeIcon(const Word& word, double xHeight)
+{
+    if (signs(word) > 2)
+        return false;
+    if (!hasLetterOrDigit(word.text))
+        return true;
+    const QRect& box = word.box;
+    // What the engine doubts needs to stand out less.
+    const bool tall =
+        box.height() >= (word.confidence < doubtful ? doubtfulIconHeight : iconHeight) * xHeight;
+    const bool square = 2 * box.width() >= box.height() && box.width() <= 2 * box.height();
+    return tall && square && word.confidence < certain;
+}
+
+std::vector<Word> text(std::vector<Word> words, double pageXHeight)
+{
+    std::erase_if(words, [](const Word& word) { return word.text.trimmed().isEmpty(); });
+    const double height = xHeight(words, pageXHeight);
+    // Apart by more than a word space of the line's text, or of the mark's own size.
+    const auto apart = [height](const Word& a, const Word& b, const Word& mark) {
+        const int gap = b.box.left() - a.box.right() - 1;
+        return gap >= iconGap * height || gap >= iconGapBySize * mark.box.height();
+    };
+    while (words.size() > 1 && looksLikeIcon(words.front(), height) &&
+           apart(words[0], words[1], words[0]))
+        words.erase(words.begin());
+    while (words.size() > 1 && looksLikeIcon(words.back(), height) &&
+           apart(words[words.size() - 2], words.back(), words.back()))
+        words.pop_back();
+    if (std::all_of(words.begin(), words.end(),
+                    [height](const Word& word) { return looksLikeIcon(word, height); }))
+        words.clear();
+    return words;
+}
+
+} // namespace omrel::OcrWords

@@ -1,0 +1,262 @@
+#include "platform/clipboard_reader.hpp"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <poll.h>
+
+namespace omrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Missing = ClipboardReader::Missing;
+
+template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T> Reply<T> freed(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+// What one property read asks of the server at a time, in 32-bit units: 1 MiB.
+constexpr std::uint32_t chunkUnits = 256 * 1024;
+
+} // namespace
+
+struct X11ClipboardReader::Connection {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t targets = XCB_NONE;
+    xcb_atom_t incr = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    std::chrono::milliseconds patience{};
+    std::int64_t maxBytes = 0;
+
+    bool ownerAsked = false;
+    bool hasOwner = false;
+    // Nothing more is asked: the owner let an answer wait past patience, or a transfer in parts
+    // was given up half-way and the owner may still write into our property.
+    bool stopped = false;
+    bool targetsAsked = false;
+    // What the owner lists; none when it lists nothing (an owner that knows no TARGETS is asked
+    // for each type directly).
+    std::optional<std::vector<xcb_atom_t>> offered;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+
+    // The next event that `wanted` accepts, others being dropped; none when `patience` passes
+    // first or the connection breaks.
+    Reply<xcb_generic_event_t>
+    waitFor(const std::function<bool(const xcb_generic_event_t&)>& wanted)
+    {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            while (auto event = freed(xcb_poll_for_event(c))) {
+                if (wanted(*event))
+                    return event;
+            }
+            if (xcb_connection_has_error(c))
+                return freed<xcb_generic_event_t>(nullptr);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return freed<xcb_generic_event_t>(nullptr);
+            pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&descriptor, 1, int(std::min<std::int64_t>(left.count() + 1, 60'000)));
+        }
+    }
+
+    // The whole property, deleted once read, with its type; `limit` bytes at most.
+    struct Value {
+        xcb_atom_t type = XCB_NONE;
+        QByteArray bytes;
+    };
+    std::expected<Value, Missing> takeProperty(std::int64_t limit)
+    {
+        Value value;
+        std::uint32_t offset = 0;
+        for (;;) {
+            // Deleted by the server with the read that reaches its end.
+            const auto reply = freed(xcb_get_property_reply(
+                c,
+                xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset,
+                                 chunkUnits),
+                nullptr));
+            if (!reply)
+                return std::unexpected(Missing::absent);
+            const int length = xcb_get_property_value_length(reply.get());
+            if (offset == 0) {
+                if (std::int64_t{length} + reply->bytes_after > limit) {
+                    xcb_delete_property(c, window, property);
+                    return std::unexpected(Missing::tooLarge);
+                }
+                value.type = reply->type;
+                value.bytes.reserve(qsizetype(length + reply->bytes_after));
+            }
+            value.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                               length);
+            if (reply->bytes_after == 0 || length <= 0)
+                return value;
+            offset += std::uint32_t(length) / 4;
+        }
+    }
+
+    // The owner's answer for one target.
+    std::expected<QByteArray, Missing> convert(xcb_atom_t target)
+    {
+        xcb_delete_property(c, window, property);
+        xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        const auto event = waitFor([&](const xcb_generic_event_t& e) {
+            if ((e.response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+            return notify.requestor == window && notify.selection == clipboard &&
+                   notify.target == target;
+        });
+        if (!event) {
+            stopped = true;
+            return std::unexpected(Missing::noAnswer);
+        }
+        if (reinterpret_cast<const xcb_selection_notify_event_t&>(*event).property == XCB_NONE)
+            return std::unexpected(Missing::absent);
+        auto value = takeProperty(maxBytes);
+        if (!value)
+            return std::unexpected(value.error());
+        if (value->type != incr)
+            return std::move(value->bytes);
+        return takeIncrementally();
+    }
+
+    // A large answer comes in parts: each time the last part has been taken (its property
+    // deleted), the owner writes the next, and an empty part ends it.
+    std::expected<QByteArray, Missing> takeIncrementally()
+    {
+        QByteArray whole;
+        for (;;) {
+            const auto event = waitFor([&](const xcb_generic_event_t& e) {
+                if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+                return notify.window == window && notify.atom == property &&
+                       notify.state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event) {
+                stopped = true;
+                return std::unexpected(Missing::noAnswer);
+            }
+            auto part = takeProperty(maxBytes - whole.size());
+            if (!part) {
+                stopped = true;
+                return std::unexpected(part.error());
+            }
+            if (part->bytes.isEmpty())
+                return whole;
+            whole.append(part->bytes);
+        }
+    }
+
+    xcb_atom_t existingAtom(const QByteArray& name)
+    {
+        const auto reply = freed(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.constData()), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    }
+};
+
+X11ClipboardReader::X11ClipboardReader(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection))
+{
+}
+
+X11ClipboardReader::~X11ClipboardReader() = default;
+
+std::unique_ptr<X11ClipboardReader> X11ClipboardReader::connect(const QByteArray& display,
+                                                                std::chrono::milliseconds patience,
+                                                                std::int64_t maxBytes)
+{
+    auto x = std::make_unique<Connection>();
+    int screenNumber = 0;
+    x->c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
+    if (xcb_connection_has_error(x->c))
+        return nullptr;
+    x->patience = patience;
+    x->maxBytes = maxBytes;
+
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(x->c));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0)
+        return nullptr;
+    const xcb_screen_t* screen = screens.data;
+
+    // Never mapped: it only receives the answers.
+    x->window = xcb_generate_id(x->c);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(x->c, XCB_COPY_FROM_PARENT, x->window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                      &events);
+
+    const QByteArray names[] = {"CLIPBOARD", "TARGETS", "INCR", "OMREL_CLIPBOARD"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(x->c, 0, std::uint16_t(names[i].size()), names[i].constData());
+    xcb_atom_t* atoms[] = {&x->clipboard, &x->targets, &x->incr, &x->property};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const auto reply = freed(xcb_intern_atom_reply(x->c, cookies[i], nullptr));
+        if (!reply)
+            return nullptr;
+        *atoms[i] = reply->atom;
+    }
+    return std::unique_ptr<X11ClipboardReader>(new X11ClipboardReader(std::move(x)));
+}
+
+std::expected<QByteArray, ClipboardReader::Missing> X11ClipboardReader::data(const QString& type)
+{
+    Connection& x = *connection_;
+    if (x.stopped)
+        return std::unexpected(Missing::noAnswer);
+    if (!x.ownerAsked) {
+        x.ownerAsked = true;
+        const auto owner = freed(
+            xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
+        x.hasOwner = owner && owner->owner != XCB_NONE;
+    }
+    if (!x.hasOwner)
+        return std::unexpected(Missing::absent);
+
+    if (!x.targetsAsked) {
+        x.targetsAsked = true;
+        const auto listed = x.convert(x.targets);
+        if (!listed && listed.error() == Missing::noAnswer)
+            return std::unexpected(Missing::noAnswer);
+        if (listed) {
+            const auto* atoms = reinterpret_cast<const xcb_atom_t*>(listed->constData());
+            x.offered.emplace(atoms, atoms + listed->size() / qsizetype(sizeof(xcb_atom_t)));
+        }
+    }
+
+    // A type no program has named cannot be on offer.
+    const xcb_atom_t target = x.existingAtom(type.toLatin1());
+    if (target == XCB_NONE)
+        return std::unexpected(Missing::absent);
+    if (x.offered && std::ranges::find(*x.offered, target) == x.offered->end())
+        return std::unexpected(Missing::absent);
+    return x.convert(target);
+}
+
+} // namespace omrel
