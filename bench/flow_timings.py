@@ -5,6 +5,19 @@
                           [--runs 9] [--flows full,area,file-cold,file-running]
                           [--area X0,Y0,X1,Y1] [--screen 2880x1800x24] [--steps]
 
+From a fresh checkout:
+
+    scripts/setup.sh
+    cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMREL_SANITIZE=OFF
+    cmake --build build/plain --parallel 4 --target omrel omrel-screencapture
+    bench/flow_timings.py --runs 9 --steps
+
+The program is build/plain/bin/omrel of the checkout the script lies in unless --program says
+otherwise; omrel-screencapture must lie beside it. The baseline may be any build, older ones
+too: mapped, drawn, the second process's end and the peak memory are seen from outside; only
+the program's own steps need a build that reports them. Give each run the machine to itself:
+other work on the cores weighs on every figure.
+
 Starts its own Xvfb (through xvfb-run, 2880 x 1800 x 24 unless --screen says otherwise) with a
 tray (trayer), and in each run:
 
@@ -21,13 +34,15 @@ Every time is in milliseconds from the request: the hot key's press, the button'
 the start of the `omrel FILE` process. The rows:
 
   mapped                 the X server mapped the editor's window (a MapNotify seen here)
-  drawn                  the program painted the window's first exposure and handed it to the
-                         server
+  drawn                  the program's pixels covered the window (DAMAGE events of the server
+                         seen here, 90 % of the window's area drawn into since it was mapped)
   hot key seen           the program's hot-key handler ran
   capture command ended  the screenshot command ended and the program heard of it
   window shown           the program asked for the window to be shown
   second process ended   the process that handed FILE over ended
   peak RSS, one editor   VmHWM of the copy after its first editor was drawn, in MB
+  idle copy: RSS         VmRSS and VmHWM of a copy that has waited for a request for a second
+                         since its tray icon showed, in MB
 
 The program reports its own steps when OMREL_TRACE_TIMES is set: a line "omrel-time <step>
 <seconds>" of the monotonic clock on its error output for each. --steps prints them all for
@@ -46,8 +61,8 @@ The hot keys and the pointer are pressed through the XTest extension from here, 
 clock starts at the very request. With --baseline the two programs take turns (A B A B ...)
 so that a drifting machine weighs on both alike; medians, minima and maxima are printed for
 each, with the ratio of the medians, the cores this script may use and the load average before
-and after. Needs Python 3, Xvfb, xvfb-run, trayer and xdotool (libX11 and libXtst are used
-through ctypes).
+and after. Needs Python 3, Xvfb, xvfb-run, trayer and xdotool (libX11, libXtst and libXdamage
+are used through ctypes).
 """
 
 import argparse
@@ -74,6 +89,9 @@ INSIDE = "OMREL_FLOW_TIMINGS_INSIDE"
 
 x11 = None
 xtst = None
+xdamage = None
+# Kept for the life of the process: Xlib calls it.
+ignore_errors = None
 
 
 class XEvent(ctypes.Union):
@@ -96,9 +114,16 @@ class XWindowAttributes(ctypes.Structure):
 
 
 def load_x():
-    global x11, xtst
+    global x11, xtst, xdamage, ignore_errors
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    xdamage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+    # A window may be gone before it is watched or asked about; Xlib would end the process.
+    ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+        lambda display, error: 0)
+    x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    x11.XSetErrorHandler(ctypes.cast(ignore_errors, ctypes.c_void_p))
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInitThreads()
@@ -139,6 +164,12 @@ def load_x():
     x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                               ctypes.POINTER(ctypes.c_int)]
+    xdamage.XDamageQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+    xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    xdamage.XDamageCreate.restype = ctypes.c_ulong
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                        ctypes.c_ulong]
     xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
@@ -204,17 +235,33 @@ class Display:
         x11.XSync(self.d, 0)
 
 
-class MapWatch(threading.Thread):
+class EditorWatch(threading.Thread):
     """Notes when the server maps a large top-level window (an editor's, not a tray icon, a
-    toast or the selection's outline): (time, window) in a queue."""
+    toast or the selection's outline) and when the program has drawn all of it: (mapped, drawn)
+    in a queue. Every top-level window is watched through the X DAMAGE extension from its
+    creation, before it can be drawn into, so that the server says itself when the program's
+    pixels reached the window."""
 
+    CREATE_NOTIFY = 16
     MAP_NOTIFY = 19
     SUBSTRUCTURE_NOTIFY = 1 << 19
+    DAMAGE_REPORT_RAW_RECTANGLES = 0
+    # Drawn once this much of the window's area has been drawn into after it was mapped: the
+    # first frame goes out whole, in one piece or a few.
+    DRAWN_SHARE = 0.9
 
     def __init__(self):
         super().__init__(daemon=True)
         self.display = Display()
-        self.maps = queue.Queue()
+        self.editors = queue.Queue()
+        self.shown = {}  # window -> [mapped, area drawn so far, area]
+        base, error = ctypes.c_int(), ctypes.c_int()
+        if not xdamage.XDamageQueryExtension(self.display.d, ctypes.byref(base),
+                                             ctypes.byref(error)):
+            sys.exit("flow_timings: the X server has no DAMAGE extension")
+        major, minor = ctypes.c_int(1), ctypes.c_int(1)
+        xdamage.XDamageQueryVersion(self.display.d, ctypes.byref(major), ctypes.byref(minor))
+        self.damage_notify = base.value  # XDamageNotify is the extension's first event
         x11.XSelectInput(self.display.d, self.display.root, self.SUBSTRUCTURE_NOTIFY)
         x11.XSync(self.display.d, 0)
 
@@ -222,27 +269,48 @@ class MapWatch(threading.Thread):
         event = XEvent()
         while True:
             x11.XNextEvent(self.display.d, ctypes.byref(event))
-            if event.type != self.MAP_NOTIFY:
-                continue
             when = time.monotonic()
-            # XMapEvent: type, serial, send_event, display, event, window, override_redirect
             raw = bytes(event)
-            window, override = struct.unpack_from("=Qi", raw, 40)
-            if override:
-                continue
-            attributes = XWindowAttributes()
-            if not x11.XGetWindowAttributes(self.display.d, window, ctypes.byref(attributes)):
-                continue
-            if attributes.width >= 900 and attributes.height >= 500:
-                self.maps.put((when, window))
+            if event.type == self.CREATE_NOTIFY:
+                # XCreateWindowEvent: type, serial, send_event, display, parent, window, x, y,
+                # width, height, border_width, override_redirect
+                parent, window = struct.unpack_from("=QQ", raw, 32)
+                (override,) = struct.unpack_from("=i", raw, 68)
+                if parent == self.display.root and not override:
+                    xdamage.XDamageCreate(self.display.d, window,
+                                          self.DAMAGE_REPORT_RAW_RECTANGLES)
+            elif event.type == self.MAP_NOTIFY:
+                # XMapEvent: type, serial, send_event, display, event, window, override_redirect
+                window, override = struct.unpack_from("=Qi", raw, 40)
+                if override:
+                    continue
+                attributes = XWindowAttributes()
+                if not x11.XGetWindowAttributes(self.display.d, window,
+                                                ctypes.byref(attributes)):
+                    continue
+                if attributes.width >= 900 and attributes.height >= 500:
+                    self.shown[window] = [when, 0, attributes.width * attributes.height]
+            elif event.type == self.damage_notify:
+                # XDamageNotifyEvent: type, serial, send_event, display, drawable, damage, level,
+                # more, timestamp, area (x, y, width, height), geometry
+                (window,) = struct.unpack_from("=Q", raw, 32)
+                _, _, width, height = struct.unpack_from("=hhHH", raw, 64)
+                shown = self.shown.get(window)
+                if shown is None:
+                    continue
+                shown[1] += width * height
+                if shown[1] >= self.DRAWN_SHARE * shown[2]:
+                    del self.shown[window]
+                    self.editors.put((shown[0], when))
 
     def drain(self):
-        while not self.maps.empty():
-            self.maps.get_nowait()
+        while not self.editors.empty():
+            self.editors.get_nowait()
 
-    def next_map(self, deadline):
+    def next_editor(self, deadline):
+        """(mapped, drawn) of the next editor, or None when none is drawn by the deadline."""
         try:
-            return self.maps.get(timeout=max(0.0, deadline - time.monotonic()))[0]
+            return self.editors.get(timeout=max(0.0, deadline - time.monotonic()))
         except queue.Empty:
             return None
 
@@ -344,6 +412,8 @@ class Program:
     def __init__(self, executable, env, arguments=()):
         self.steps = queue.Queue()
         self.log = []
+        # Whether it has reported a step: builds before OMREL_TRACE_TIMES report none.
+        self.traced = False
         self.process = subprocess.Popen([executable, *arguments], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, start_new_session=True)
@@ -354,6 +424,7 @@ class Program:
             text = line.decode(errors="replace").rstrip()
             parts = text.split()
             if len(parts) == 3 and parts[0] == "omrel-time":
+                self.traced = True
                 self.steps.put((parts[1], float(parts[2])))
             else:
                 self.log.append(text)
@@ -361,16 +432,6 @@ class Program:
     def drain(self):
         while not self.steps.empty():
             self.steps.get_nowait()
-
-    def wait_step(self, name, deadline):
-        """The time of the next `name` step, skipping others; None when it does not come."""
-        while True:
-            try:
-                step, when = self.steps.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if step == name:
-                return when
 
     def steps_until(self, name, deadline):
         seen = {}
@@ -383,10 +444,12 @@ class Program:
             if step == name:
                 return seen
 
-    def peak_rss_mb(self):
+    def memory_mb(self, field="VmHWM"):
+        """A memory figure of /proc/PID/status in MB: VmHWM the peak resident memory, VmRSS
+        the present."""
         with open(f"/proc/{self.process.pid}/status") as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) / 1024
         return None
 
@@ -420,8 +483,8 @@ class Bench:
         self.args = args
         self.work = work
         self.display = Display()
-        self.maps = MapWatch()
-        self.maps.start()
+        self.editors = EditorWatch()
+        self.editors.start()
         self.results = {}  # (program label, measure) -> [milliseconds]
         memory = "/dev/shm"
         self.runtime = (tempfile.mkdtemp(prefix="omrel-flows-run-", dir=memory)
@@ -473,8 +536,9 @@ class Bench:
             for kind, body in png_chunks(data) if kind != b"pHYs")
         with open(editor, "wb") as f:
             f.write(plain)
+        self.editors.drain()
         shown = self.start(executable, [editor])
-        if shown.wait_step("drawn", time.monotonic() + 30) is None:
+        if self.editors.next_editor(time.monotonic() + 30) is None:
             sys.exit("flow_timings: the program showed no editor:\n" + "\n".join(shown.log))
         time.sleep(0.5)
         stored = os.path.join(self.work, "screen-stored.png")
@@ -498,18 +562,25 @@ class Bench:
         time.sleep(0.4)
 
     def timed_editor(self, program, label, name, start, deadline):
-        """Notes when the editor was mapped and drawn after `start`."""
-        mapped = self.maps.next_map(deadline)
-        steps = program.steps_until("drawn", deadline)
-        if mapped is None or steps is None:
+        """Notes when the editor was mapped and drawn after `start`, and the steps the program
+        reported on the way when it reports any."""
+        shown = self.editors.next_editor(deadline)
+        if shown is None:
             print(f"  {label} {name}: no editor ({'; '.join(program.log[-3:])})", flush=True)
             return False
+        mapped, drawn = shown
+        # The program's own "drawn" comes just before the server's: it is written once the
+        # pixels were sent.
+        steps = (program.steps_until("drawn", time.monotonic() + 1) if program.traced else None)
+        steps = steps or {}
         if self.args.steps:
+            marks = [*[(f"{step} (program)" if step in ("mapped", "drawn") else step, when)
+                       for step, when in steps.items()], ("mapped", mapped), ("drawn", drawn)]
             print(f"  {label} {name}: " + ", ".join(
                 f"{step} {1000 * (when - start):.1f}" for step, when in
-                sorted([*steps.items(), ("X mapped", mapped)], key=lambda s: s[1])), flush=True)
+                sorted(marks, key=lambda s: s[1])), flush=True)
         self.note(label, f"{name}: mapped", 1000 * (mapped - start))
-        self.note(label, f"{name}: drawn", 1000 * (steps["drawn"] - start))
+        self.note(label, f"{name}: drawn", 1000 * (drawn - start))
         if "hotkey" in steps and steps["hotkey"] >= start:
             self.note(label, f"{name}: hot key seen", 1000 * (steps["hotkey"] - start))
         if "captured" in steps:
@@ -525,8 +596,13 @@ class Bench:
             if not program.wait_ready():
                 print(f"  {label}: the program did not start", flush=True)
                 return
+            if not area:
+                # What a copy holds while it waits for a request, once it has settled.
+                time.sleep(1)
+                self.note(label, "idle copy: RSS (MB)", program.memory_mb("VmRSS"))
+                self.note(label, "idle copy: peak RSS (MB)", program.memory_mb())
             for round_ in ("", " again"):
-                self.maps.drain()
+                self.editors.drain()
                 program.drain()
                 if area:
                     self.display.move(10, 10)
@@ -551,13 +627,13 @@ class Bench:
                     return
                 if not round_:
                     time.sleep(0.5)
-                    self.note(label, f"{name}: peak RSS, one editor (MB)", program.peak_rss_mb())
+                    self.note(label, f"{name}: peak RSS, one editor (MB)", program.memory_mb())
                 self.close_editor(program)
         finally:
             program.stop()
 
     def file_cold(self, label, executable):
-        self.maps.drain()
+        self.editors.drain()
         start = time.monotonic()
         program = self.start(executable, [self.file])
         try:
@@ -570,7 +646,7 @@ class Bench:
         try:
             if not program.wait_ready():
                 return
-            self.maps.drain()
+            self.editors.drain()
             program.drain()
             start = time.monotonic()
             second = subprocess.Popen([executable, self.file], env=self.environment(executable),
@@ -631,7 +707,8 @@ class Bench:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--program", default="build/plain/bin/omrel")
+    checkout = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--program", default=os.path.join(checkout, "build/plain/bin/omrel"))
     parser.add_argument("--baseline", help="another build of the program to compare with")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--flows", default="full,area,file-cold,file-running")
