@@ -22,7 +22,7 @@ std::unique_ptr<ClipboardReader> SystemClipboard::reader(const QStringList& type
     QClipboard* clipboard = QGuiApplication::clipboard();
     // Qt waits on another program's answer on the main thread, for seconds per type when the
     // program has stopped; what the program holds itself is read without asking anyone.
-    if (x11Connection() && clipboard && !clipboard->ownsClipboard()) {
+    if (x11Connection() && clipboard && !clipboardHeldHere()) {
         if (auto x11 = X11ClipboardReader::connect(qgetenv("DISPLAY"), patience, maxBytes))
             return x11;
     }

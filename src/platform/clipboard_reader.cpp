@@ -42,7 +42,8 @@ struct X11ClipboardReader::Connection {
     bool ownerAsked = false;
     bool hasOwner = false;
     // Nothing more is asked: the owner let an answer wait past patience, or a transfer in parts
-    // was given up half-way and the owner may still write into our property.
+    // given up half-way did not come to its end in time and the owner may still write into our
+    // property.
     bool stopped = false;
     bool targetsAsked = false;
     // What the owner lists; none when it lists nothing (an owner that knows no TARGETS is asked
@@ -58,12 +59,13 @@ struct X11ClipboardReader::Connection {
             xcb_disconnect(c);
     }
 
-    // The next event that `wanted` accepts, others being dropped; none when `patience` passes
+    // The next event that `wanted` accepts, others being dropped; none when `deadline` passes
     // first or the connection breaks.
     Reply<xcb_generic_event_t>
-    waitFor(const std::function<bool(const xcb_generic_event_t&)>& wanted)
+    waitFor(const std::function<bool(const xcb_generic_event_t&)>& wanted,
+            Clock::time_point deadline)
     {
-        const auto deadline = Clock::now() + patience;
+        xcb_flush(c);
         for (;;) {
             while (auto event = freed(xcb_poll_for_event(c))) {
                 if (wanted(*event))
@@ -121,13 +123,15 @@ struct X11ClipboardReader::Connection {
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
         xcb_flush(c);
-        const auto event = waitFor([&](const xcb_generic_event_t& e) {
-            if ((e.response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-            return notify.requestor == window && notify.selection == clipboard &&
-                   notify.target == target;
-        });
+        const auto event = waitFor(
+            [&](const xcb_generic_event_t& e) {
+                if ((e.response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    return false;
+                const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+                return notify.requestor == window && notify.selection == clipboard &&
+                       notify.target == target;
+            },
+            Clock::now() + patience);
         if (!event) {
             stopped = true;
             return std::unexpected(Missing::noAnswer);
@@ -148,25 +152,55 @@ struct X11ClipboardReader::Connection {
     {
         QByteArray whole;
         for (;;) {
-            const auto event = waitFor([&](const xcb_generic_event_t& e) {
-                if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-                return notify.window == window && notify.atom == property &&
-                       notify.state == XCB_PROPERTY_NEW_VALUE;
-            });
-            if (!event) {
+            if (!waitForPart(Clock::now() + patience)) {
                 stopped = true;
                 return std::unexpected(Missing::noAnswer);
             }
             auto part = takeProperty(maxBytes - whole.size());
             if (!part) {
-                stopped = true;
+                if (part.error() == Missing::tooLarge)
+                    letTheRestPass();
                 return std::unexpected(part.error());
             }
             if (part->bytes.isEmpty())
                 return whole;
             whole.append(part->bytes);
+        }
+    }
+
+    bool waitForPart(Clock::time_point deadline)
+    {
+        return bool(waitFor(
+            [&](const xcb_generic_event_t& e) {
+                if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+                return notify.window == window && notify.atom == property &&
+                       notify.state == XCB_PROPERTY_NEW_VALUE;
+            },
+            deadline));
+    }
+
+    // A transfer given up half-way is still seen to its end, each part deleted unread: some
+    // owners serve one transfer at a time, and some quit when the window they write to is gone
+    // before their last part. Once `patience` has passed in all, the owner is asked nothing more.
+    void letTheRestPass()
+    {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            if (!waitForPart(deadline)) {
+                stopped = true;
+                return;
+            }
+            const auto reply = freed(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                nullptr));
+            xcb_delete_property(c, window, property);
+            if (!reply || reply->bytes_after == 0) {
+                xcb_flush(c);
+                stopped = !reply;
+                return;
+            }
         }
     }
 

@@ -12,4 +12,9 @@ xcb_connection_t* x11Connection();
 // compositing manager; without one they would show black.
 bool translucentWindowsShown();
 
+// Whether a window of the program's own connection holds the X11 clipboard, as the server sees
+// it now (the toolkit learns that another program took it over only on a later turn of the
+// event loop). False off X11.
+bool clipboardHeldHere();
+
 } // namespace omrel

@@ -305,6 +305,18 @@ TEST_F(PasteTest, TheProgramsOwnImagePastesWithoutAskingTheServer)
     EXPECT_EQ(delegate->editors()[0]->model().source().image.size(), QSize(24, 12));
 }
 
+TEST_F(PasteTest, AStoppedProgramThatHasJustTakenTheClipboardOverIsNotWaitedOnByTheWindows)
+{
+    SystemClipboard().setContents(ClipboardData::image(png(noise({24, 12})), std::nullopt));
+    // Pasted before the event loop has turned: Qt still believes the clipboard is ours.
+    StalledOwner owner;
+    ASSERT_TRUE(owner.owns());
+    const auto [still, took] = paste();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
+    EXPECT_LT(took, 2s);
+    EXPECT_LT(still, 1s);
+}
+
 TEST_F(PasteTest, TheReaderTakesALargeImageInPartsUpToItsLimit)
 {
     // About 3 MB: more than one part.
