@@ -4,6 +4,7 @@
 #include "core/image/source_image.hpp"
 
 #include "export_fixture.hpp"
+#include "image_files.hpp"
 
 #include <QBuffer>
 #include <QFile>
@@ -142,25 +143,6 @@ const QByteArray& screenshotPng(bool ours)
     return ours ? own : qt;
 }
 
-QImage qtDecode(const QByteArray& png)
-{
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer, "png").read();
-}
-
-std::optional<QImage> fastDecode(const QByteArray& png)
-{
-    const auto size = std::uint64_t(png.size());
-    return PngReader::read(size, [&](std::uint64_t offset, std::size_t length, void* out) {
-        if (offset > size || length > size - offset)
-            return false;
-        std::memcpy(out, png.constData() + offset, length);
-        return true;
-    });
-}
-
 // The 2880 × 1800 screenshot PNG decoded by the new reader and by Qt's, in the same loop.
 // First argument 0: written by Qt's writer at its default level; 1: by ours. Second 1: memory
 // given back to the system before each decode, as in a process's first read. Third 1: the new
@@ -177,14 +159,14 @@ void decodeScreenshot(benchmark::State& state)
         if (fresh)
             malloc_trim(0);
         auto start = Clock::now();
-        const QImage reference = qtDecode(png);
+        const QImage reference = image_files::qtPng(png);
         qt.push_back(millisecondsSince(start));
         if (fresh)
             malloc_trim(0);
         if (oneThread)
             WorkPool::setThreadLimit(1);
         start = Clock::now();
-        const std::optional<QImage> image = fastDecode(png);
+        const std::optional<QImage> image = image_files::ownPng(png, PngReader::read);
         fast.push_back(millisecondsSince(start));
         WorkPool::setThreadLimit(0);
         if (!image || *image != reference || image->format() != reference.format())

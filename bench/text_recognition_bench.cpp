@@ -1,6 +1,9 @@
-// Text recognition of a full screenshot from a 2x display: 2880 x 1800 pixels holding 40 lines
-// of English and Dutch interface text at 14 to 18 pixels, with icons and coloured panels,
-// engine start-up included, against the engine's own command on the same picture.
+// Text recognition of full screenshots from a 2x display, 2880 x 1800 pixels, engine start-up
+// included, against the engine's own command on the same picture: the mail-like window of 40
+// lines of English and Dutch interface text at 14 to 18 pixels with icons and coloured panels
+// (page 0), the same with photographs, static, charts, gradients, avatars and badges between
+// the text (page 1), and a dark window of messages between such pictures (page 2). Each also
+// reports how well it was read: characters right, rows and lines that are not text, words lost.
 //
 //     build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
 //     taskset -c 0,1 build/plain/bench/omrel_bench --benchmark_filter=TextRecognition
@@ -13,6 +16,8 @@
 
 #include "bench_app.hpp"
 #include "export_fixture.hpp"
+#include "text_pages.hpp"
+#include "text_score.hpp"
 #include "text_screenshot.hpp"
 
 #include <QFile>
@@ -32,9 +37,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -49,11 +56,27 @@ using bench::millisecondsSince;
 using bench::resetPeakMemory;
 using bench::statusKilobytes;
 
-const QImage& sample()
+constexpr int pageCount = 3;
+const char* const pageNames[pageCount] = {"mail window", "mail window with pictures",
+                                          "dark messages"};
+
+// Each drawn the first time it is asked for: the measuring process of peak memory holds only
+// its own.
+const omrel::testing::Page& page(int index)
 {
     ensureApplication();
-    static const QImage image = bench::textScreenshot();
-    return image;
+    static std::array<std::optional<omrel::testing::Page>, pageCount> pages;
+    index = std::clamp(index, 0, pageCount - 1);
+    std::optional<omrel::testing::Page>& made = pages[static_cast<size_t>(index)];
+    if (!made) {
+        made = index == 2 ? omrel::testing::chatPage(2) : bench::textScreenshot(index == 1);
+        // A piece of text a pixel away from joining another's row would make the expected
+        // text a matter of chance.
+        for (const QString& pair : made->ambiguousRows())
+            std::fprintf(stderr, "warning: the %s has rows hard to tell apart: %s\n",
+                         pageNames[index], qPrintable(pair));
+    }
+    return *made;
 }
 
 const QStringList languages = {"en-US", "nl-NL"};
@@ -66,7 +89,7 @@ constexpr const char* peakChildVariable = "OMREL_BENCH_OCR_PEAK_CHILD";
 [[maybe_unused]] const int peakChild = [] {
     if (qEnvironmentVariableIsEmpty(peakChildVariable))
         return 0;
-    const QImage& image = sample();
+    const QImage& image = page(qEnvironmentVariableIntValue(peakChildVariable) - 1).image;
     const long before = statusKilobytes("VmRSS:");
     resetPeakMemory();
     const auto text = TextRecognition::recognize(image, languages);
@@ -157,16 +180,17 @@ void TextRecognitionPeakMemory(benchmark::State& state)
     double processPeak = 0;
     double idle = 0;
     double command = 0;
+    const int index = static_cast<int>(state.range(0));
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("screenshot.png"));
-    if (!folder.isValid() || !sample().save(picture)) {
+    if (!folder.isValid() || !page(index).image.save(picture)) {
         state.SkipWithError("cannot write the picture");
         return;
     }
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(peakChildVariable, "1");
+        environment.insert(peakChildVariable, QString::number(index + 1));
         child.setProcessEnvironment(environment);
         child.start(QStringLiteral("/proc/self/exe"), {});
         const bool finished = child.waitForFinished(120'000);
@@ -192,13 +216,16 @@ void TextRecognitionPeakMemory(benchmark::State& state)
     state.counters["process_peak_MB"] = processPeak / 1e6;
     state.counters["idle_MB"] = idle / 1e6;
     state.counters["command_peak_MB"] = command / 1e6;
-    std::printf("text recognition peak memory: %.1f MB over the process before it, %.1f MB the "
-                "whole process; %.1f MB over it once the engines are let go; the tesseract "
+    std::printf("text recognition peak memory, %s: %.1f MB over the process before it, %.1f MB "
+                "the whole process; %.1f MB over it once the engines are let go; the tesseract "
                 "command %.1f MB: %.2fx over the process before, %.2fx whole (goal 1.2)\n",
-                peak / 1e6, processPeak / 1e6, idle / 1e6, command / 1e6, peak / command,
-                processPeak / command);
+                pageNames[index], peak / 1e6, processPeak / 1e6, idle / 1e6, command / 1e6,
+                peak / command, processPeak / command);
 }
-BENCHMARK(TextRecognitionPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextRecognitionPeakMemory)
+    ->DenseRange(0, pageCount - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Lets go of every loaded engine, so the next recognition starts them again.
 void releaseEngines()
@@ -212,11 +239,15 @@ void releaseEngines()
 
 } // namespace
 
-// Goal: engine start-up included, at least 3.5 times as fast as the command (≤ 0.5 s on 8
-// cores, ≤ 1.0 s on 2).
+// Goals: engine start-up included, at least 3.5 times as fast as the command on 2 cores (the
+// command on one thread) and 6 times on 8; no row or line that is not text, no word lost, at
+// least 99.5 % of the characters right.
 static void TextRecognitionScreenshot(benchmark::State& state)
 {
-    const QImage& image = sample();
+    const int index = static_cast<int>(state.range(0));
+    const QImage& image = page(index).image;
+    if (const QString folder = qEnvironmentVariable("OMREL_WRITE_PICTURES"); !folder.isEmpty())
+        image.save(folder + QStringLiteral("/text_page_%1.png").arg(index));
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("screenshot.png"));
     if (!folder.isValid() || !image.save(picture)) {
@@ -224,19 +255,20 @@ static void TextRecognitionScreenshot(benchmark::State& state)
         return;
     }
     std::vector<double> cold, coldCpu, warm, command, commandOneThread, commandCpu;
-    qsizetype rows = 0;
+    omrel::testing::Score score;
     for (auto _ : state) {
         releaseEngines();
         const double cpu = ownCpuMilliseconds();
         auto start = Clock::now();
-        const auto text = TextRecognition::recognize(image, languages);
+        const auto lines = TextRecognition::recognizeLines(image, languages);
+        const QString text = lines ? TextRecognition::arrange(*lines) : QString();
         cold.push_back(millisecondsSince(start));
         coldCpu.push_back(ownCpuMilliseconds() - cpu);
-        if (!text) {
+        if (!lines) {
             state.SkipWithError("recognition failed");
             return;
         }
-        rows = text->count(QLatin1Char('\n')) + 1;
+        score = omrel::testing::score(page(index), text, &*lines);
         state.SetIterationTime(cold.back() / 1000);
 
         // Warmed up while the user still chooses the area.
@@ -267,7 +299,11 @@ static void TextRecognitionScreenshot(benchmark::State& state)
         commandCpu.push_back(run.cpuMs);
     }
     const double reference = std::min(median(command), median(commandOneThread));
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["chars_right_pct"] = score.charactersRight();
+    state.counters["nontext_rows"] = static_cast<double>(score.nonTextRows.size());
+    state.counters["nontext_lines"] = static_cast<double>(score.nonTextLines.size());
+    state.counters["lost_words"] = static_cast<double>(score.lostWords.size());
+    state.counters["stray_word_rows"] = static_cast<double>(score.strayWords.size());
     state.counters["cold_ms"] = median(cold);
     state.counters["warm_ms"] = median(warm);
     state.counters["command_ms"] = median(command);
@@ -275,24 +311,30 @@ static void TextRecognitionScreenshot(benchmark::State& state)
     state.counters["speedup"] = reference / median(cold);
     state.counters["cpu_ms"] = median(coldCpu);
     state.counters["command_cpu_ms"] = median(commandCpu);
-    std::printf("text recognition of %dx%d on %d cores (%d engines): %.0f ms with engine start, "
-                "%.0f ms warmed up; tesseract command %.0f ms (%.0f ms on one thread): %.2fx as "
-                "fast (goal 3.5); processor time %.0f ms, the command's on one thread %.0f ms\n",
-                image.width(), image.height(), QThread::idealThreadCount(),
+    std::printf("text recognition of the %s, %dx%d, on %d cores (%d engines): %.0f ms with "
+                "engine start, %.0f ms warmed up; tesseract command %.0f ms (%.0f ms on one "
+                "thread): %.2fx as fast (goal 3.5 on 2 cores, 6 on 8); processor time %.0f ms, the "
+                "command's on one thread %.0f ms\n  read: %s\n",
+                pageNames[index], image.width(), image.height(), QThread::idealThreadCount(),
                 OcrEngines::maxEngines(), median(cold), median(warm), median(command),
                 median(commandOneThread), reference / median(cold), median(coldCpu),
-                median(commandCpu));
+                median(commandCpu), score.report().c_str());
 }
-BENCHMARK(TextRecognitionScreenshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(TextRecognitionScreenshot)
+    ->DenseRange(0, pageCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // The share of the above spent preparing the pixels for the engine.
 static void TextRecognitionPreparation(benchmark::State& state)
 {
-    const QImage& image = sample();
+    const QImage& image = page(static_cast<int>(state.range(0))).image;
     for (auto _ : state)
         benchmark::DoNotOptimize(OcrImage::prepared(image));
 }
 BENCHMARK(TextRecognitionPreparation)
+    ->DenseRange(0, pageCount - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -7,11 +7,14 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 
 namespace image_files {
 
@@ -343,6 +346,30 @@ inline QByteArray targa(int width, int height)
     out.append(static_cast<char>(0x20));
     out += QByteArray(width * height * 3, '\0');
     return out + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
+// `png` as Qt's own reader decodes it.
+inline QImage qtPng(const QByteArray& png)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+// `png` decoded from memory by `read`, one of the program's own PNG readers; none when it
+// leaves the file to Qt.
+template <class Read> std::optional<QImage> ownPng(const QByteArray& png, Read read)
+{
+    const auto size = std::uint64_t(png.size());
+    return read(size, [&](std::uint64_t offset, std::size_t length, void* out) {
+        if (offset > size || length > size - offset)
+            return false;
+        std::memcpy(out, png.constData() + offset, length);
+        return true;
+    });
 }
 
 } // namespace image_files

@@ -101,6 +101,31 @@ TEST(OcrLanguagesTest, RunsEndAtGapsBothReadingsShare)
     EXPECT_EQ(text(OcrLanguages::better(fewer, more)), "OK 1");
 }
 
+TEST(OcrLanguagesTest, OnlyTheDoubtfulRunsOfWordsAreReadAgain)
+{
+    const Reading first = {{word("We", 70.0, true, 10, 30), word("agreed", 75.0, true, 38, 90),
+                            word("to", 97.0, true, 98, 112), word("ship", 97.0, true, 120, 150)},
+                           {word("Attendees:", 96.0, false, 10, 90),
+                            word("Chloé", 96.9, false, 98, 150), word("and", 97.0, true, 158, 185),
+                            word("Daan", 70.0, false, 193, 230)},
+                           {word("Budget", 97.0, true, 10, 60)}};
+    const std::vector<OcrLanguages::Span> spans = {{0, 0, 1}, {1, 1, 1}, {1, 3, 3}};
+    EXPECT_EQ(OcrLanguages::unsettled(first), spans);
+
+    // Read again, those runs alone; the words around them stay as they were.
+    const Reading dutch = {
+        {word("We", 80.0, true, 10, 30), word("agreed", 75.0, false, 38, 90)},
+        {word("Chloë", 96.0, false, 99, 151), word("Daan", 95.0, true, 193, 231)},
+        {}};
+    // The English engine has no "ë": its "é" stands for a letter it could not read.
+    const auto englishAlphabet = [](QChar c) { return c != QChar(0x00EB); };
+    EXPECT_EQ(text(OcrLanguages::better(first, dutch, englishAlphabet, {})),
+              QString::fromUtf8("We agreed to ship\nAttendees: Chloë and Daan\nBudget"));
+    // Without knowing that, the surer reading of the accent wins.
+    EXPECT_EQ(text(OcrLanguages::better(first, dutch)),
+              QString::fromUtf8("We agreed to ship\nAttendees: Chloé and Daan\nBudget"));
+}
+
 TEST(OcrLanguagesTest, ReadingsOfDifferentLinesAreWeighedWhole)
 {
     const Reading two = {{word("Inbox", 96.0, true, 10, 50)}, {word("Drafts", 95.0, true, 10, 55)}};

@@ -26,27 +26,6 @@ using namespace image_files;
 
 namespace {
 
-std::optional<QImage> fastRead(const QByteArray& png)
-{
-    const auto size = std::uint64_t(png.size());
-    return PngReader::read(size, [&](std::uint64_t offset, std::size_t length, void* out) {
-        if (offset > size || length > size - offset)
-            return false;
-        std::memcpy(out, png.constData() + offset, length);
-        return true;
-    });
-}
-
-QImage qtRead(const QByteArray& png)
-{
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoTransform(true);
-    return reader.read();
-}
-
 // Everything of an image that Qt's decoder sets, the bytes of its rows included.
 void expectSame(const QImage& image, const QImage& qt, const std::string& what)
 {
@@ -515,9 +494,9 @@ std::vector<Case> leftCases()
 TEST(PngReaderTest, ReadsEveryTakenFormAsQtDoes)
 {
     for (const Case& c : takenCases()) {
-        const auto fast = fastRead(c.png);
+        const auto fast = ownPng(c.png, PngReader::read);
         EXPECT_EQ(fast.has_value(), c.taken) << c.name;
-        const QImage qt = qtRead(c.png);
+        const QImage qt = qtPng(c.png);
         if (fast)
             expectSame(*fast, qt, c.name);
         const auto loaded = SourceImage::load(c.png);
@@ -533,15 +512,15 @@ TEST(PngReaderTest, LeavesEverythingElseToQt)
     QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     for (const Case& c : leftCases()) {
-        const auto fast = fastRead(c.png);
+        const auto fast = ownPng(c.png, PngReader::read);
         EXPECT_EQ(fast.has_value(), c.taken) << c.name;
         if (fast)
-            expectSame(*fast, qtRead(c.png), c.name);
+            expectSame(*fast, qtPng(c.png), c.name);
         // Qt's reading of what the loader refuses is not asked for: a huge record would have it
         // allocate the image.
         const auto loaded = SourceImage::load(c.png);
         if (loaded)
-            expectSame(loaded->image, qtRead(c.png), c.name);
+            expectSame(loaded->image, qtPng(c.png), c.name);
     }
     for (const Case& c : leftCases()) {
         if (c.name == "recorded beyond the pixel limit") {
@@ -573,7 +552,7 @@ TEST(PngReaderTest, ReadsFilesAsQtDoesIncludingTheirNames)
             file.close();
 
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            QImage named = *fastRead(bytes);
+            QImage named = *ownPng(bytes, PngReader::read);
             PngReader::takeRatioFromName(named, file);
             expectSame(named, QImageReader(&file, "png").read(), what);
             file.close();
@@ -589,7 +568,7 @@ TEST(PngReaderTest, ReadsFilesAsQtDoesIncludingTheirNames)
     QBuffer buffer;
     buffer.setData(compressed);
     buffer.open(QIODevice::ReadOnly);
-    QImage unnamed = *fastRead(compressed);
+    QImage unnamed = *ownPng(compressed, PngReader::read);
     PngReader::takeRatioFromName(unnamed, buffer);
     EXPECT_EQ(unnamed.devicePixelRatio(), 1);
 }
@@ -618,9 +597,9 @@ TEST(PngReaderTest, UndoesAnyFiltersAsQtDoes)
             kind == 2 ? pngChunk("PLTE", palette.left(3 * (1 + int(random() % 256))))
                       : QByteArray();
         const QByteArray file = png(width, height, colourTypes[kind], rows, before);
-        const auto fast = fastRead(file);
+        const auto fast = ownPng(file, PngReader::read);
         ASSERT_TRUE(fast) << i;
-        expectSame(*fast, qtRead(file), "random rows " + std::to_string(i));
+        expectSame(*fast, qtPng(file), "random rows " + std::to_string(i));
     }
 }
 
@@ -670,11 +649,11 @@ TEST(PngReaderTest, DamagedFilesReadAsQtReadsThemOrAreLeftToIt)
             file += body;
             appendBigEndian(file, crc32(body), 4);
         }
-        const auto fast = fastRead(file);
+        const auto fast = ownPng(file, PngReader::read);
         if (!fast)
             continue;
         ++taken;
-        expectSame(*fast, qtRead(file), "mutation " + std::to_string(i));
+        expectSame(*fast, qtPng(file), "mutation " + std::to_string(i));
     }
     qInstallMessageHandler(previous);
     // Damage to text, resolution, palette and transparency is read; the rest reached the checks.

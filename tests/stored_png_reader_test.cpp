@@ -23,27 +23,6 @@ using namespace image_files;
 
 namespace {
 
-std::optional<QImage> fastRead(const QByteArray& png)
-{
-    const auto size = std::uint64_t(png.size());
-    return StoredPngReader::read(size, [&](std::uint64_t offset, std::size_t length, void* out) {
-        if (offset > size || length > size - offset)
-            return false;
-        std::memcpy(out, png.constData() + offset, length);
-        return true;
-    });
-}
-
-QImage qtRead(const QByteArray& png)
-{
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoTransform(true);
-    return reader.read();
-}
-
 void expectSame(const QImage& image, const QImage& qt, const std::string& what)
 {
     ASSERT_FALSE(qt.isNull()) << what;
@@ -208,13 +187,13 @@ TEST(StoredPngReaderTest, ReadsCapturesAndHandOverFilesAsQtDoes)
          *PngWriter::encode(profiled, 5669, PngWriter::Compression::none), false},
     };
     for (const Case& c : cases) {
-        const auto fast = fastRead(c.png);
+        const auto fast = ownPng(c.png, StoredPngReader::read);
         EXPECT_EQ(fast.has_value(), c.fast) << c.name;
         if (fast)
-            expectSame(*fast, qtRead(c.png), c.name);
+            expectSame(*fast, qtPng(c.png), c.name);
         const auto loaded = SourceImage::load(c.png);
         ASSERT_TRUE(loaded) << c.name;
-        expectSame(loaded->image, qtRead(c.png), c.name);
+        expectSame(loaded->image, qtPng(c.png), c.name);
         EXPECT_EQ(loaded->scale, 2) << c.name;
     }
 
@@ -230,7 +209,7 @@ TEST(StoredPngReaderTest, ReadsCapturesAndHandOverFilesAsQtDoes)
     part.close();
     const auto loaded = SourceImage::load(path);
     ASSERT_TRUE(loaded);
-    expectSame(loaded->image, qtRead(png), "file");
+    expectSame(loaded->image, qtPng(png), "file");
     EXPECT_EQ(loaded->scale, 2);
     EXPECT_EQ(SourceImage::load(cut).error(), SourceImage::LoadError::unreadable);
 }
@@ -342,16 +321,16 @@ TEST(StoredPngReaderTest, TakesOnlyWhatItFullyUnderstands)
         {"recorded beyond the pixel limit", withPngSize(base, 20'000, 20'000), false},
     };
     for (const Case& c : cases) {
-        const auto fast = fastRead(c.png);
+        const auto fast = ownPng(c.png, StoredPngReader::read);
         EXPECT_EQ(fast.has_value(), c.fast) << c.name;
         if (fast)
-            expectSame(*fast, qtRead(c.png), c.name);
+            expectSame(*fast, qtPng(c.png), c.name);
         // Qt's reading of what is refused is not asked for: a huge record would have it
         // allocate the image.
         const auto loaded = SourceImage::load(c.png);
         EXPECT_TRUE(loaded || !fast) << c.name;
         if (loaded)
-            expectSame(loaded->image, qtRead(c.png), c.name);
+            expectSame(loaded->image, qtPng(c.png), c.name);
     }
     EXPECT_EQ(SourceImage::load(withPngSize(base, 20'000, 20'000)).error(),
               SourceImage::LoadError::tooLarge);
@@ -383,11 +362,11 @@ TEST(StoredPngReaderTest, DamagedFilesReadAsQtReadsThemOrAreLeftToIt)
             }
         }
         png = repaired(png);
-        const auto fast = fastRead(png);
+        const auto fast = ownPng(png, StoredPngReader::read);
         if (!fast)
             continue;
         ++taken;
-        expectSame(*fast, qtRead(png), "mutation " + std::to_string(i));
+        expectSame(*fast, qtPng(png), "mutation " + std::to_string(i));
     }
     qInstallMessageHandler(previous);
     // Damage to the pixels and the resolution is read; the rest reached the checks.

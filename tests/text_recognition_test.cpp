@@ -2,13 +2,18 @@
 
 #include "core/text/engine/ocr_engines.hpp"
 #include "core/text/ocr_image.hpp"
+#include "core/text/ocr_pictures.hpp"
 #include "core/text/ocr_pieces.hpp"
 
+#include "pictures.hpp"
 #include "text_image.hpp"
+#include "text_pages.hpp"
+#include "text_score.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -65,91 +71,7 @@ template <class Done> void waitFor(Done done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
-// A window as a screenshot shows it: a dark menu bar, a toolbar of icons alone, a sidebar
-// with an icon before each entry, notes behind check marks, a coloured banner, a dark log,
-// labels of a word or a digit and a row of buttons. Icons and marks are no text.
-omrel::testing::TextImage interfacePage(double size)
-{
-    using omrel::testing::Icon;
-    struct Row {
-        QStringList pieces; // drawn far apart on one row
-        std::optional<Icon> icon = std::nullopt;
-        double weight = 0;
-    };
-    struct Block {
-        QColor ink;
-        QColor background;
-        std::vector<Row> rows;
-    };
-    const QColor darkInk(30, 30, 34);
-    const QColor lightInk(228, 228, 230);
-    const std::vector<Block> blocks = {
-        {lightInk, QColor(36, 37, 41), {{{"Bestand", "Bewerken", "Beeld", "Help"}, Icon::menu}}},
-        {darkInk, QColor(246, 246, 248), {{{}, Icon::magnifier}, {{}, Icon::star}}},
-        {darkInk,
-         QColor(232, 236, 242),
-         {{{"Inbox 24"}, Icon::envelope},
-          {{"Projecten 2024"}, Icon::folder},
-          {{"Belangrijk"}, Icon::star},
-          {{"Prullenbak"}, Icon::trash},
-          {{"Instellingen"}, Icon::gear}}},
-        {darkInk,
-         QColor(252, 252, 252),
-         {{{QString::fromUtf8("Chloë heeft 12 bestanden gedeeld op 3 mei.")}, Icon::check},
-          {{"Het ijsje kost 2,50 euro bij de ijssalon."}, Icon::check},
-          {{QString::fromUtf8("Reünie van het team om 16:00 in zaal 4.")}, Icon::bell},
-          {{"Export 2 images at 1920 by 1080 pixels"}, Icon::avatar},
-          {{"Undo 7 changes before closing the window"}},
-          {{"1", "ij", "OK", "Help"}},
-          {{}, Icon::menu}}},
-        {QColor(Qt::white),
-         QColor(47, 124, 246),
-         {{{"Wijzigingen opslaan in map 2024"}, std::nullopt, 0.3}}},
-        {lightInk,
-         QColor(30, 31, 35),
-         {{{"Build finished in 4.2 seconds with 0 errors"}},
-          {{QString::fromUtf8("Waarschuwing: 3 bestanden zijn niet opgeslagen")}, Icon::bell},
-          {{"Vrijdag 8 november om 09:45 vergaderen"}}}},
-        {darkInk, QColor(240, 240, 242), {{{"OK", "Annuleren", "Toepassen"}}}},
-    };
-    const double lineStep = std::ceil(size * 2.2);
-    const double margin = std::ceil(size * 1.2);
-    const double iconSize = std::round(size * 1.25);
-    const double textLeft = margin + iconSize + std::ceil(size);
-    const double pieceStep = std::ceil(size * 9);
-    double height = 0;
-    for (const Block& block : blocks)
-        height += 2 * margin + static_cast<double>(block.rows.size()) * lineStep;
-    omrel::testing::TextImage page;
-    page.image = QImage(static_cast<int>(textLeft + 32 * size), static_cast<int>(height),
-                        QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&page.image);
-    QStringList lines;
-    double top = 0;
-    for (const Block& block : blocks) {
-        const double blockHeight = 2 * margin + static_cast<double>(block.rows.size()) * lineStep;
-        painter.fillRect(QRectF(0, top, page.image.width(), blockHeight), block.background);
-        double y = top + margin;
-        for (const Row& row : block.rows) {
-            if (row.icon)
-                omrel::testing::drawIcon(
-                    painter, *row.icon,
-                    QRectF(margin, y + size * 0.6 - iconSize / 2, iconSize, iconSize), block.ink);
-            painter.setPen(block.ink);
-            for (qsizetype i = 0; i < row.pieces.size(); ++i)
-                TextMetrics::layout(row.pieces[i], size, std::nullopt, row.weight)
-                    .lines[0]
-                    .layout->draw(&painter,
-                                  QPointF(textLeft + static_cast<double>(i) * pieceStep, y));
-            if (!row.pieces.isEmpty())
-                lines << row.pieces.join(QLatin1Char(' '));
-            y += lineStep;
-        }
-        top += blockHeight;
-    }
-    page.text = lines.join(QLatin1Char('\n'));
-    return page;
-}
+using omrel::testing::interfacePage;
 
 omrel::testing::TextImage oneLine(const QString& text, double size = 20)
 {
@@ -243,26 +165,56 @@ TEST(TextRecognitionTest, ReadsAScreenshotWithIconsWithoutJunk)
     // reads as "@", "%" or "Q" when they are let through.
     int errors = 0;
     qsizetype characters = 0;
+    QString texts;
     for (const double size : {14.0, 16.0, 18.0}) {
         const auto page = interfacePage(size);
-        const auto text = TextRecognition::recognize(page.image, bothLanguages);
-        ASSERT_TRUE(text) << size;
-        const QStringList expected = page.text.split(QLatin1Char('\n'));
-        const QStringList found = text->split(QLatin1Char('\n'));
-        // Every row found is one of the page's: a junk row matches none.
-        for (const QString& row : found)
-            EXPECT_TRUE(std::any_of(
-                expected.begin(), expected.end(),
-                [&](const QString& line) { return editDistance(row, line) <= line.size() / 5; }))
-                << "at " << size << " px, a row that is not on the page: " << row.toStdString();
-        EXPECT_EQ(found.size(), expected.size()) << "at " << size << " px:\n"
-                                                 << text->toStdString();
-        errors += editDistance(*text, page.text);
-        characters += page.text.size();
+        const auto lines = TextRecognition::recognizeLines(page.image, bothLanguages);
+        ASSERT_TRUE(lines) << size;
+        const QString text = TextRecognition::arrange(*lines);
+        const auto score = omrel::testing::score(page, text, &*lines);
+        // Every row found is one of the page's (a junk row matches none), and every word of the
+        // page is found in its row.
+        EXPECT_TRUE(score.faultless()) << "at " << size << " px: " << score.report() << "\n"
+                                       << text.toStdString();
+        errors += score.errors;
+        characters += score.characters;
+        texts += QStringLiteral("at %1 px: %2\n%3\n").arg(size).arg(score.report().c_str(), text);
     }
     const double rate = 100.0 * errors / static_cast<double>(characters);
     RecordProperty("CharacterErrorRatePercent", QString::number(rate, 'f', 2).toStdString());
-    EXPECT_LE(rate, 0.5);
+    EXPECT_LE(rate, 0.5) << texts.toStdString();
+}
+
+TEST(TextRecognitionTest, AnIconBeforeALineIsNoWordOfIt)
+{
+    // A line after a check mark or a star, as in a list of notes. Where the first reading
+    // doubts the icon, the second language reads it again, as "Q" for a check mark in a
+    // circle with a box around part of it only.
+    struct Case {
+        omrel::testing::Icon icon;
+        const char* text;
+        double size;
+    };
+    const Case cases[] = {
+        {omrel::testing::Icon::check, "Het overzicht van de ijsbaan is bijgewerkt op 3 mei.", 15},
+        {omrel::testing::Icon::check, "Reünie van het team staat gepland voor vrijdag om 16:00.",
+         16},
+        {omrel::testing::Icon::star, "De nieuwe versie bevat 17 verbeteringen voor het tijdschema.",
+         16},
+    };
+    for (const Case& c : cases) {
+        omrel::testing::Page page(QSize(920, 50), QColor(248, 248, 250));
+        QPainter painter(&page.image);
+        omrel::testing::drawIcon(painter, c.icon, {20, 14, 18, 18}, QColor(90, 150, 90));
+        page.text(painter, QString::fromUtf8(c.text), {52, 14}, c.size, QColor(30, 30, 34));
+        painter.end();
+        const auto lines = TextRecognition::recognizeLines(page.image, bothLanguages);
+        ASSERT_TRUE(lines) << c.text;
+        const QString text = TextRecognition::arrange(*lines);
+        const auto score = omrel::testing::score(page, text, &*lines);
+        EXPECT_TRUE(score.faultless()) << c.text << ": " << score.report() << "\n"
+                                       << text.toStdString();
+    }
 }
 
 TEST(TextRecognitionTest, LineBoxesAreFractionsFromTheTopLeft)
@@ -467,9 +419,10 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
 
     OcrEngines::setIdleTime(std::chrono::minutes(10));
     TextRecognition::warmUp(bothLanguages);
-    // An engine for each worker of a full page, in its language; a page's only worker needs
-    // one of each.
-    const int warmed = std::max(2, OcrEngines::maxEngines());
+    // An engine of the first language for each worker of a full page, and of the second for
+    // the few of them that also read in it.
+    const int workers = OcrEngines::maxEngines();
+    const int warmed = workers + std::max(1, static_cast<int>(std::lround(workers * 0.15)));
     ASSERT_TRUE(waitForEngines([&] { return OcrEngines::loadedEngines() == warmed; }));
     // Recognitions use the engines there are and load no more.
     const auto sample = oneLine("Wijzigingen opslaan in 2024");
@@ -492,14 +445,16 @@ TEST(TextRecognitionEnginesTest, WarmedUpEnginesServeTheNextRecognitionAndAreLet
 
 TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
 {
-    // Two columns of lines: the pieces part the columns and the lines, in reading order.
+    // Two columns of lines: the pieces that are read part the columns and the lines, in
+    // reading order.
     const auto page = interfacePage(16);
-    QImage grey = OcrImage::flattenedGrey(page.image);
-    OcrImage::normalize(grey);
-    const auto xHeight = OcrImage::typicalXHeight(grey);
-    ASSERT_TRUE(xHeight);
-    const std::vector<QRect> pieces = OcrPieces::split(grey, *xHeight);
-    EXPECT_GE(pieces.size(), static_cast<size_t>(page.text.count(QLatin1Char('\n')) + 1));
+    const OcrImage::Prepared prepared = OcrImage::prepared(page.image);
+    const QImage& grey = prepared.grey;
+    const std::optional<double> xHeight = prepared.xHeight;
+    ASSERT_GT(*xHeight, 0);
+    const std::vector<QRect> pieces =
+        OcrPictures::textPieces(OcrPieces::split(grey, *xHeight), prepared.ink, *xHeight);
+    EXPECT_GE(pieces.size(), static_cast<size_t>(page.expected().count(QLatin1Char('\n')) + 1));
     for (size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_TRUE(grey.rect().contains(pieces[i]));
         EXPECT_LE(pieces[i].height(), 3 * *xHeight) << "piece " << i << " holds several lines";
@@ -508,13 +463,49 @@ TEST(TextRecognitionEnginesTest, ALargePageIsSplitAlongTheGapsBetweenItsLines)
             EXPECT_TRUE(pieces[j].top() <= pieces[i].top() || pieces[j].left() < pieces[i].left());
         }
     }
-    // Every dark pixel of text lies in a piece.
+    // Every dark pixel of the text lies in a piece.
     int outside = 0;
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            if (grey.constScanLine(y)[x] < 128 &&
-                std::none_of(pieces.begin(), pieces.end(),
-                             [&](const QRect& piece) { return piece.contains(x, y); }))
-                ++outside;
+    for (const auto& drawn : page.drawn) {
+        const QRect ink = drawn.ink.toAlignedRect().adjusted(-1, -1, 1, 1) & grey.rect();
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            for (int x = ink.left(); x <= ink.right(); ++x)
+                if (grey.constScanLine(y)[x] < 128 &&
+                    std::none_of(pieces.begin(), pieces.end(),
+                                 [&](const QRect& piece) { return piece.contains(x, y); }))
+                    ++outside;
+    }
     EXPECT_LT(outside, 20);
+}
+
+TEST(TextRecognitionTest, ReadsTheTextBetweenPicturesAndNothingOfThem)
+{
+    // Photographs, static, charts, gradients, large icons and avatars with initials are no
+    // text, while the months under a chart, a count in a badge and short words ("1", "I", "a",
+    // "is", "op") are; light text on dark panels, blue buttons and bubbles reads as well as
+    // dark on light.
+    struct Case {
+        std::string name;
+        omrel::testing::Page page;
+    };
+    const Case cases[] = {
+        {"window with pictures at 14 px", interfacePage(14, true)},
+        {"window with pictures at 18 px", interfacePage(18, true)},
+        {"dark messages at 1x", omrel::testing::chatPage(1)},
+        {"dark messages at 1.5x", omrel::testing::chatPage(1.5)},
+    };
+    for (const Case& c : cases) {
+        omrel::testing::writePicture(QString::fromStdString("text_" + c.name), c.page.image);
+        ASSERT_TRUE(c.page.ambiguousRows().isEmpty())
+            << c.name << ": " << c.page.ambiguousRows().join(", ").toStdString();
+        const auto lines = TextRecognition::recognizeLines(c.page.image, bothLanguages);
+        ASSERT_TRUE(lines) << c.name;
+        const QString text = TextRecognition::arrange(*lines);
+        const auto score = omrel::testing::score(c.page, text, &*lines);
+        EXPECT_TRUE(score.faultless()) << c.name << ": " << score.report() << "\n"
+                                       << text.toStdString();
+        EXPECT_GE(score.charactersRight(), 99.5) << c.name << ": " << score.report() << "\n"
+                                                 << text.toStdString();
+        RecordProperty(c.name + " characters right",
+                       QString::number(score.charactersRight(), 'f', 2).toStdString());
+    }
 }

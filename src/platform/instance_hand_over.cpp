@@ -1,6 +1,7 @@
 #include "platform/instance_hand_over.hpp"
 
 #include "core/base/files.hpp"
+#include "platform/descriptor.hpp"
 #include "platform/instance_message.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -32,23 +33,6 @@ enum class Attempt {
     // Refused, gone, or closed without an answer: the running copy has just ended, is ending,
     // or a new one is about to listen. The files were not taken.
     retry,
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 std::chrono::milliseconds timeLeft(Clock::time_point deadline)

@@ -1,6 +1,7 @@
 #include "platform/temp_folder.hpp"
 
 #include "core/base/files.hpp"
+#include "platform/descriptor.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -34,25 +35,6 @@ std::unexpected<QString> systemFailure(const QString& path, int error)
 {
     return failure(path, QString::fromLocal8Bit(std::strerror(error)));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
-
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens the folder at `path` without following a link in its place, and checks that it is a
 // directory of ours that no one else may enter. A folder we have just made may still carry

@@ -33,12 +33,12 @@ xcb_window_t selectionOwner(xcb_connection_t* connection, const QByteArray& name
             nullptr),
         &std::free);
     if (!atom || atom->atom == XCB_ATOM_NONE)
-        return XCB_WINDOW_NONE;
+        return xcb_window_t(XCB_WINDOW_NONE);
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
                                       nullptr),
         &std::free);
-    return owner ? owner->owner : XCB_WINDOW_NONE;
+    return owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/text/ocr_image.hpp"
 
 #include "core/text/grey_resample.hpp"
+#include "core/text/ocr_pictures.hpp"
+#include "core/text/ocr_regions.hpp"
 
 #include <QRect>
 
@@ -22,13 +24,12 @@ namespace {
 constexpr int tileShift = 4;
 constexpr int tileSize = 1 << tileShift;
 
-// Where two backgrounds meet, pixels are judged in blocks this size, by the pixels this far
-// around them: far enough that the ink of text rarely outvotes its background.
-constexpr int blockSize = 4;
-constexpr int voteReach = 8;
-
 // Ink differs from its background by at least this much.
 constexpr int inkContrast = 48;
+
+// A disc this many x-heights across is a picture (an avatar, a round button), not a badge
+// that holds a count.
+constexpr double discDiameter = 3.6;
 
 // The pixels of ink a tile needs before it can tell dark text from light.
 constexpr int enoughInk = 6;
@@ -48,6 +49,7 @@ bool isFlat(const uchar* pixels)
 struct Tile {
     int level = -1;    // of the background; -1 while unknown
     int inverted = -1; // 1 for light text on a darker ground, 0 for dark text; -1 while unknown
+    bool textured = false; // no level is shared by most of its pixels
 };
 
 // The background of every tile and whether its text is lighter or darker than that. The
@@ -84,6 +86,18 @@ public:
     {
         return m_tiles[static_cast<size_t>(row) * static_cast<size_t>(columns) +
                        static_cast<size_t>(column)];
+    }
+
+    OcrPictures::Tiles levels() const
+    {
+        OcrPictures::Tiles out{tileShift, columns, rows, {}, {}};
+        out.levels.reserve(m_tiles.size());
+        out.textured.reserve(m_tiles.size());
+        for (const Tile& tile : m_tiles) {
+            out.levels.push_back(tile.level);
+            out.textured.push_back(tile.textured ? 1 : 0);
+        }
+        return out;
     }
 
     const int columns;
@@ -136,8 +150,10 @@ private:
                     }
                 }
                 const int tileWidth = std::min(tileSize, width - (column << tileShift));
-                if (2 * bestCount < tileWidth * (bottom - top))
+                if (2 * bestCount < tileWidth * (bottom - top)) {
+                    at(column, row).textured = true;
                     continue;
+                }
                 const uint16_t* first = histogram + (bestBand << bandShift);
                 at(column, row).level =
                     static_cast<int>(std::max_element(first, first + (1 << bandShift)) - histogram);
@@ -237,6 +253,8 @@ void apply(QImage& grey, const QRect& rect, Mapping mapping)
     }
 }
 
+// Each tile mapped by its own background and polarity. Where two backgrounds meet inside a
+// tile, the regions found pixel by pixel then put things right.
 void normalize(QImage& grey, Tiles& tiles)
 {
     if (!tiles.anyBackground) {
@@ -254,182 +272,35 @@ void normalize(QImage& grey, Tiles& tiles)
     }
     const int width = grey.width();
     const int height = grey.height();
-    // Decided on the image as it is, then applied: the votes near an edge read pixels of
-    // neighbouring tiles.
-    std::vector<std::pair<QRect, Tile>> parts;
-    std::vector<Tile> candidates;
-    std::vector<int> sums;
     for (int row = 0; row < tiles.rows; ++row) {
         const int top = row << tileShift;
         const int bottom = std::min(top + tileSize, height);
         for (int column = 0; column < tiles.columns; ++column) {
             const int left = column << tileShift;
             const int right = std::min(left + tileSize, width);
-            const Tile tile = tiles.at(column, row);
-            candidates.assign(1, tile);
-            for (int r = std::max(0, row - 1); r <= std::min(tiles.rows - 1, row + 1); ++r)
-                for (int c = std::max(0, column - 1); c <= std::min(tiles.columns - 1, column + 1);
-                     ++c) {
-                    const Tile& other = tiles.at(c, r);
-                    if (std::abs(other.level - tile.level) > inkContrast &&
-                        std::none_of(candidates.begin(), candidates.end(), [&](const Tile& t) {
-                            return std::abs(t.level - other.level) <= inkContrast;
-                        }))
-                        candidates.push_back(other);
-                }
-            if (candidates.size() == 1) {
-                parts.push_back({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), tile});
-                continue;
-            }
-            // A tile on the edge between two backgrounds: judged in small blocks, each taking
-            // the background that most pixels around it are nearest to, so that the edge
-            // stays where it is instead of following the tile grid.
-            // Each pixel of the tile and its surroundings is labelled with its nearest
-            // background once; a running sum per background then counts any block's votes.
-            const QRect region = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
-                                     .adjusted(-voteReach, -voteReach, voteReach, voteReach) &
-                                 grey.rect();
-            const int stride = region.width() + 1;
-            const size_t plane =
-                static_cast<size_t>(stride) * static_cast<size_t>(region.height() + 1);
-            sums.assign(plane * candidates.size(), 0);
-            for (int y = 0; y < region.height(); ++y) {
-                const uchar* line = grey.constScanLine(region.top() + y) + region.left();
-                for (int x = 0; x < region.width(); ++x) {
-                    size_t nearest = 0;
-                    for (size_t i = 1; i < candidates.size(); ++i)
-                        if (std::abs(line[x] - candidates[i].level) <
-                            std::abs(line[x] - candidates[nearest].level))
-                            nearest = i;
-                    for (size_t i = 0; i < candidates.size(); ++i) {
-                        int* sum = sums.data() + i * plane;
-                        const size_t at = static_cast<size_t>((y + 1) * stride + x + 1);
-                        sum[at] = sum[at - 1] + sum[at - static_cast<size_t>(stride)] -
-                                  sum[at - static_cast<size_t>(stride) - 1] +
-                                  (i == nearest ? 1 : 0);
-                    }
-                }
-            }
-            for (int y0 = top; y0 < bottom; y0 += blockSize)
-                for (int x0 = left; x0 < right; x0 += blockSize) {
-                    const QRect block(x0, y0, std::min(blockSize, right - x0),
-                                      std::min(blockSize, bottom - y0));
-                    const QRect voters =
-                        block.adjusted(-voteReach, -voteReach, voteReach, voteReach) & region;
-                    const int x1 = voters.left() - region.left();
-                    const int y1 = voters.top() - region.top();
-                    const int x2 = voters.right() - region.left() + 1;
-                    const int y2 = voters.bottom() - region.top() + 1;
-                    size_t winner = 0;
-                    int most = -1;
-                    for (size_t i = 0; i < candidates.size(); ++i) {
-                        const int* sum = sums.data() + i * plane;
-                        const auto at = [&](int x, int y) { return sum[y * stride + x]; };
-                        const int votes = at(x2, y2) - at(x1, y2) - at(x2, y1) + at(x1, y1);
-                        if (votes > most) {
-                            most = votes;
-                            winner = i;
-                        }
-                    }
-                    parts.push_back({block, candidates[winner]});
-                }
+            apply(grey, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
+                  mappingFor(tiles.at(column, row)));
         }
     }
-    for (const auto& [rect, tile] : parts)
-        apply(grey, rect, mappingFor(tile));
-}
-
-int findRoot(std::vector<int>& parent, int i)
-{
-    while (parent[static_cast<size_t>(i)] != i) {
-        const int grandparent = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
-        parent[static_cast<size_t>(i)] = grandparent;
-        i = grandparent;
-    }
-    return i;
 }
 
 } // namespace
 
-std::optional<double> typicalXHeight(const QImage& grey)
+namespace {
+
+// A noisy photograph can hold millions of runs; the rows read until then tell enough.
+constexpr size_t maxRuns = 2'000'000;
+
+std::optional<double> xHeightOf(const std::vector<OcrPictures::Component>& found)
 {
-    if (grey.format() != QImage::Format_Grayscale8)
-        return std::nullopt;
-
-    // Dark runs of each row, joined to the runs they touch in the row above (8-connected)
-    // through a union-find; each set is one connected piece of ink.
-    struct Run {
-        int y;
-        int x0;
-        int x1; // inclusive
-    };
-    std::vector<Run> runs;
-    std::vector<int> parent;
-    size_t previousBegin = 0;
-    size_t previousEnd = 0;
-    const auto addRun = [&](int y, int x0, int x1, size_t& candidate) {
-        const int id = static_cast<int>(runs.size());
-        runs.push_back({y, x0, x1});
-        parent.push_back(id);
-        while (candidate < previousEnd && runs[candidate].x1 + 1 < x0)
-            ++candidate;
-        for (size_t p = candidate; p < previousEnd && runs[p].x0 <= x1 + 1; ++p) {
-            const int a = findRoot(parent, id);
-            const int b = findRoot(parent, static_cast<int>(p));
-            if (a != b)
-                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-        }
-    };
-    // A noisy photograph can hold millions of runs; the rows read until then tell enough.
-    constexpr size_t maxRuns = 2'000'000;
-    const int width = grey.width();
-    for (int y = 0; y < grey.height() && runs.size() < maxRuns; ++y) {
-        const uchar* line = grey.constScanLine(y);
-        const size_t rowBegin = runs.size();
-        size_t candidate = previousBegin;
-        bool inRun = false;
-        int x0 = 0;
-        int x = 0;
-        for (; x < width; ++x) {
-            const bool ink = line[x] < 255 - inkContrast;
-            if (ink == inRun)
-                continue;
-            if (ink)
-                x0 = x;
-            else
-                addRun(y, x0, x - 1, candidate);
-            inRun = ink;
-        }
-        if (inRun)
-            addRun(y, x0, width - 1, candidate);
-        previousBegin = rowBegin;
-        previousEnd = runs.size();
-    }
-
-    struct Box {
-        int x0 = INT32_MAX;
-        int y0 = INT32_MAX;
-        int x1 = -1;
-        int y1 = -1;
-    };
-    std::vector<Box> boxes(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        Box& box = boxes[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))];
-        box.x0 = std::min(box.x0, runs[i].x0);
-        box.x1 = std::max(box.x1, runs[i].x1);
-        box.y0 = std::min(box.y0, runs[i].y);
-        box.y1 = std::max(box.y1, runs[i].y);
-    }
-
     // Letters without ascenders or descenders are about as wide as they are tall, from an
-    // "r" to a "w"; stems, rules, dots and most icons fall outside.
+    // "r" to a "w"; stems, rules, dots and most icons fall outside, and so do solid blocks
+    // (the lit windows of a photograph at night): a letter leaves room between its strokes.
     std::vector<int> heights;
-    for (const Box& box : boxes) {
-        if (box.x1 < 0)
-            continue;
-        const int w = box.x1 - box.x0 + 1;
-        const int h = box.y1 - box.y0 + 1;
-        if (h >= 3 && h <= 400 && 20 * w >= 7 * h && w <= 2 * h)
+    for (const OcrPictures::Component& component : found) {
+        const int w = component.box.width();
+        const int h = component.box.height();
+        if (h >= 3 && h <= 400 && 20 * w >= 7 * h && w <= 2 * h && 10 * component.ink < 9 * w * h)
             heights.push_back(h);
     }
     constexpr size_t enoughLetters = 12;
@@ -440,6 +311,20 @@ std::optional<double> typicalXHeight(const QImage& grey)
     const auto quarter = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 4);
     std::nth_element(heights.begin(), quarter, heights.end());
     return *quarter;
+}
+
+std::vector<OcrPictures::Component> inkOf(const QImage& grey)
+{
+    return OcrPictures::components(grey, 255 - inkContrast, maxRuns);
+}
+
+} // namespace
+
+std::optional<double> typicalXHeight(const QImage& grey)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        return std::nullopt;
+    return xHeightOf(inkOf(grey));
 }
 
 QSize scaled(QSize size, double scale)
@@ -510,7 +395,9 @@ void normalize(QImage& grey)
     if (grey.format() != QImage::Format_Grayscale8)
         return;
     Tiles tiles(grey);
+    const QImage original = grey.copy();
     normalize(grey, tiles);
+    OcrRegions::refine(original, grey, {});
 }
 
 double scaleFor(std::optional<double> xHeight, QSize size)
@@ -540,9 +427,50 @@ Prepared prepared(const QImage& image)
         grey = resampledGrey(grey, scaled(grey.size(), scale));
     if (grey.isNull())
         return {};
-    normalize(grey);
-    const std::optional<double> xHeight = typicalXHeight(grey);
-    return {grey, scale, xHeight.value_or(0.0), scaleFor(xHeight, grey.size())};
+    Tiles tiles(grey);
+    // Textures are found on the page as it is, and left out once it is normalised.
+    const std::vector<uint8_t> textures =
+        tiles.anyBackground ? OcrPictures::textures(grey, tiles.levels()) : std::vector<uint8_t>();
+    QImage normalised = grey.copy();
+    if (normalised.isNull())
+        return {};
+    normalize(normalised, tiles);
+    const std::vector<OcrRegions::Region> regions = OcrRegions::refine(grey, normalised, textures);
+    grey = QImage();
+    if (!textures.empty()) {
+        const int width = normalised.width();
+        for (int y = 0; y < normalised.height(); ++y) {
+            uchar* line = normalised.scanLine(y);
+            const uint8_t* masked = textures.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                if (masked[x])
+                    line[x] = 255;
+        }
+    }
+    std::vector<OcrPictures::Component> ink = inkOf(normalised);
+    std::optional<double> xHeight = xHeightOf(ink);
+    // Avatars and round buttons: discs well above the size of a line of text, whatever their
+    // letters say.
+    if (xHeight) {
+        bool any = false;
+        for (const OcrRegions::Region& region : regions)
+            if (OcrRegions::isDisc(region, discDiameter * *xHeight)) {
+                const QRect box = region.box.adjusted(-1, -1, 1, 1) & normalised.rect();
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    std::fill_n(normalised.scanLine(y) + box.left(), box.width(), uchar{255});
+                any = true;
+            }
+        if (any) {
+            ink = inkOf(normalised);
+            xHeight = xHeightOf(ink);
+        }
+    }
+    std::sort(ink.begin(), ink.end(),
+              [](const OcrPictures::Component& a, const OcrPictures::Component& b) {
+                  return a.box.top() < b.box.top();
+              });
+    const double factor = scaleFor(xHeight, normalised.size());
+    return {std::move(normalised), scale, xHeight.value_or(0.0), factor, std::move(ink)};
 }
 
 } // namespace omrel::OcrImage

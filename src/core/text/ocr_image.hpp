@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/text/ocr_pictures.hpp"
+
 #include <QImage>
 
 #include <optional>
+#include <vector>
 
 namespace omrel::OcrImage {
 
@@ -41,9 +44,11 @@ struct Prepared {
     double scale = 1;     // grey size over source size; below 1 only for huge images
     double xHeight = 0;   // of the typical text in `grey`, in its pixels; 0 when unknown
     double textScale = 1; // what parts of `grey` are to be scaled by before they are read
+    std::vector<OcrPictures::Component> ink; // of `grey`, by their tops
 };
 
-// All of the above. A null image gives a null result.
+// All of the above, with the pictures of the image (photographs, textures, charts, avatars)
+// left out. A null image gives a null result.
 Prepared prepared(const QImage& image);
 
 } // namespace omrel::OcrImage

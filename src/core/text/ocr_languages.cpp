@@ -41,51 +41,89 @@ int shortestLetterRun(const QString& text)
     return shortest == INT_MAX ? 0 : shortest;
 }
 
+bool hasAccent(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.isLetter() && c.decompositionTag() == QChar::Canonical;
+    });
+}
+
+// The letters without their accents.
+QString withoutAccents(const QString& text)
+{
+    QString bare;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            bare += c;
+    return bare;
+}
+
+// Whether `alphabet` lacks a letter of `text`.
+bool lacksLetterOf(const Alphabet& alphabet, const QString& text)
+{
+    return alphabet && std::any_of(text.begin(), text.end(),
+                                   [&](QChar c) { return c.isLetter() && !alphabet(c); });
+}
+
 struct Run {
     double certainty = 0; // the least of its words'
     bool dictionary = true;
     bool empty = true;
+    QString text;
 
     void add(const Word& word)
     {
         certainty = std::min(certainty, OcrLanguages::certainty(word));
         dictionary = dictionary && word.fromDictionary;
         empty = false;
+        text += word.text;
     }
 };
 
-bool wins(const Run& other, const Run& kept)
+bool wins(const Run& other, const Run& kept, const Alphabet& keptKnows, const Alphabet& otherKnows)
 {
     if (other.empty)
         return false;
-    return kept.empty || other.certainty > kept.certainty ||
+    if (kept.empty)
+        return true;
+    if (other.text != kept.text && withoutAccents(other.text) == withoutAccents(kept.text)) {
+        if (lacksLetterOf(keptKnows, other.text))
+            return true;
+        if (lacksLetterOf(otherKnows, kept.text))
+            return false;
+    }
+    return other.certainty > kept.certainty ||
            (other.dictionary && !kept.dictionary &&
             other.certainty > kept.certainty - dictionaryMargin);
 }
 
-std::vector<Word> betterLine(std::vector<Word> kept, std::vector<Word> other)
+std::vector<Word> betterLine(std::vector<Word> kept, std::vector<Word> other,
+                             const Alphabet& keptKnows, const Alphabet& otherKnows)
 {
     std::vector<Word> out;
     size_t k = 0;
     size_t o = 0;
     while (k < kept.size() || o < other.size()) {
-        // Grow both runs by a word at a time, the one that ends further left first, until
-        // both end before a gap that both readings have.
-        size_t kEnd = std::min(k + 1, kept.size());
-        size_t oEnd = std::min(o + 1, other.size());
-        for (;;) {
-            const int kRight = kEnd > k ? kept[kEnd - 1].box.right() : INT_MIN;
-            const int oRight = oEnd > o ? other[oEnd - 1].box.right() : INT_MIN;
-            const int kNext = kEnd < kept.size() ? kept[kEnd].box.left() : INT_MAX;
-            const int oNext = oEnd < other.size() ? other[oEnd].box.left() : INT_MAX;
-            if (std::max(kRight, oRight) < std::min(kNext, oNext))
-                break;
-            if (kEnd < kept.size() && (kRight < oRight || oEnd == other.size()))
-                ++kEnd;
-            else if (oEnd < other.size())
-                ++oEnd;
-            else
-                break;
+        // From the word that starts further left, take in every word of either reading that
+        // starts before the run ends, until both readings have a gap there. A word that one
+        // reading alone has (where the other was not read at all) is a run of its own.
+        size_t kEnd = k;
+        size_t oEnd = o;
+        int right = INT_MIN;
+        if (o == other.size() || (k < kept.size() && kept[k].box.left() <= other[o].box.left()))
+            right = kept[kEnd++].box.right();
+        else
+            right = other[oEnd++].box.right();
+        for (bool grew = true; grew;) {
+            grew = false;
+            if (kEnd < kept.size() && kept[kEnd].box.left() <= right) {
+                right = std::max(right, kept[kEnd++].box.right());
+                grew = true;
+            }
+            if (oEnd < other.size() && other[oEnd].box.left() <= right) {
+                right = std::max(right, other[oEnd++].box.right());
+                grew = true;
+            }
         }
         Run keptRun;
         Run otherRun;
@@ -93,7 +131,7 @@ std::vector<Word> betterLine(std::vector<Word> kept, std::vector<Word> other)
             keptRun.add(kept[i]);
         for (size_t i = o; i < oEnd; ++i)
             otherRun.add(other[i]);
-        if (wins(otherRun, keptRun))
+        if (wins(otherRun, keptRun, keptKnows, otherKnows))
             std::move(other.begin() + static_cast<std::ptrdiff_t>(o),
                       other.begin() + static_cast<std::ptrdiff_t>(oEnd), std::back_inserter(out));
         else
@@ -113,23 +151,44 @@ double certainty(const Word& word)
     return (word.confidence - 100) / 5;
 }
 
+bool settledWord(const Word& word)
+{
+    if (hasAccent(word.text))
+        return false;
+    const int extra =
+        word.fromDictionary ? std::max(0, shortestLetterRun(word.text) - shortRun) : 0;
+    const double least = word.fromDictionary ? settledCertainty : settledUnknownCertainty;
+    return certainty(word) > least + extra * settledPerLetter;
+}
+
 bool settled(const Reading& reading)
 {
     return std::all_of(reading.begin(), reading.end(), [](const std::vector<Word>& line) {
-        return std::all_of(line.begin(), line.end(), [](const Word& word) {
-            const int extra =
-                word.fromDictionary ? std::max(0, shortestLetterRun(word.text) - shortRun) : 0;
-            const double least = word.fromDictionary ? settledCertainty : settledUnknownCertainty;
-            return certainty(word) > least + extra * settledPerLetter;
-        });
+        return std::all_of(line.begin(), line.end(),
+                           [](const Word& word) { return settledWord(word); });
     });
 }
 
-Reading better(Reading kept, Reading other)
+std::vector<Span> unsettled(const Reading& reading)
+{
+    std::vector<Span> spans;
+    for (size_t line = 0; line < reading.size(); ++line)
+        for (size_t i = 0; i < reading[line].size(); ++i) {
+            if (settledWord(reading[line][i]))
+                continue;
+            if (!spans.empty() && spans.back().line == line && spans.back().last + 1 == i)
+                spans.back().last = i;
+            else
+                spans.push_back({line, i, i});
+        }
+    return spans;
+}
+
+Reading better(Reading kept, Reading other, const Alphabet& keptKnows, const Alphabet& otherKnows)
 {
     if (kept.size() == other.size()) {
         for (size_t i = 0; i < kept.size(); ++i)
-            kept[i] = betterLine(std::move(kept[i]), std::move(other[i]));
+            kept[i] = betterLine(std::move(kept[i]), std::move(other[i]), keptKnows, otherKnows);
         return kept;
     }
     Run keptRun;
@@ -140,7 +199,7 @@ Reading better(Reading kept, Reading other)
     for (const auto& line : other)
         for (const Word& word : line)
             otherRun.add(word);
-    return wins(otherRun, keptRun) ? std::move(other) : std::move(kept);
+    return wins(otherRun, keptRun, keptKnows, otherKnows) ? std::move(other) : std::move(kept);
 }
 
 } // namespace omrel::OcrLanguages

@@ -11,6 +11,9 @@ namespace {
 constexpr double ascenderHeight = 0.38;
 constexpr double descenderDepth = 0.35;
 
+// A capital stands at most this much taller than an ascender, in x-heights.
+constexpr double capitalMargin = 0.15;
+
 // Icons stand at least this many x-heights tall; text without accents or descenders does not.
 constexpr double iconHeight = 1.6;
 constexpr double doubtfulIconHeight = 1.3;
@@ -20,6 +23,8 @@ constexpr double doubtfulIconHeight = 1.3;
 constexpr double doubtful = 60;
 // The engine reads icons as letters with surprising certainty, but not with this much.
 constexpr double certain = 95;
+// Below this, a sign or two alone on a line is what is left of a picture.
+constexpr double junk = 30;
 
 // Between an icon and its label lies more than a word space.
 constexpr double iconGap = 1.2;
@@ -83,19 +88,34 @@ std::vector<Word> text(std::vector<Word> words, double pageXHeight)
 {
     std::erase_if(words, [](const Word& word) { return word.text.trimmed().isEmpty(); });
     const double height = xHeight(words, pageXHeight);
-    // Apart by more than a word space of the line's text, or of the mark's own size.
-    const auto apart = [height](const Word& a, const Word& b, const Word& mark) {
-        const int gap = b.box.left() - a.box.right() - 1;
-        return gap >= iconGap * height || gap >= iconGapBySize * mark.box.height();
+    // In the plain faces of interfaces a capital "I" is a bar, which the engine reads as "|";
+    // but a bar reaches below the line and above its capitals, and the "I" does not.
+    for (Word& word : words)
+        if (word.text == QLatin1String("|") &&
+            word.box.height() <= (1 + ascenderHeight + capitalMargin) * height)
+            word.text = QStringLiteral("I");
+    // Marks without a letter or digit of any length (what is left of an icon: "—-_") count as
+    // icons at either end of a line, once apart by more than a word space.
+    const auto mark = [height](const Word& word) {
+        return looksLikeIcon(word, height) || !hasLetterOrDigit(word.text);
     };
-    while (words.size() > 1 && looksLikeIcon(words.front(), height) &&
-           apart(words[0], words[1], words[0]))
+    // Apart by more than a word space of the line's text, or of an icon's own size.
+    const auto apart = [height](const Word& a, const Word& b, const Word& icon) {
+        const int gap = b.box.left() - a.box.right() - 1;
+        return gap >= iconGap * height ||
+               (signs(icon) <= 2 && gap >= iconGapBySize * icon.box.height());
+    };
+    while (words.size() > 1 && mark(words.front()) && apart(words[0], words[1], words[0]))
         words.erase(words.begin());
-    while (words.size() > 1 && looksLikeIcon(words.back(), height) &&
+    while (words.size() > 1 && mark(words.back()) &&
            apart(words[words.size() - 2], words.back(), words.back()))
         words.pop_back();
+    if (std::all_of(words.begin(), words.end(), mark))
+        words.clear();
+    // What is left of a picture the engine reads as a sign or two it hardly believes in; real
+    // words that short, even doubtful ones, it believes more.
     if (std::all_of(words.begin(), words.end(),
-                    [height](const Word& word) { return looksLikeIcon(word, height); }))
+                    [](const Word& word) { return signs(word) <= 2 && word.confidence < junk; }))
         words.clear();
     return words;
 }

@@ -27,10 +27,11 @@ double xHeight(const std::vector<Word>& words, double fallback);
 // as wide as tall, or one the engine itself doubts.
 bool looksLikeIcon(const Word& word, double xHeight);
 
-// The words of a line that are text. Icons at either end of the line that stand apart from
-// the words next to them are dropped, and a line of nothing but icons and marks without a
-// letter or digit is dropped whole. `pageXHeight` stands in for lines without letters to
-// measure.
+// The words of a line that are text. Icons and marks without a letter or digit at either end of
+// the line that stand apart from the words next to them are dropped, and a line of nothing but
+// icons and such marks is dropped whole, as is a line of a sign or two the engine hardly
+// believes in. A bar no taller than a capital is the capital "I". `pageXHeight` stands in for lines
+// without letters to measure.
 std::vector<Word> text(std::vector<Word> words, double pageXHeight);
 
 } // namespace omrel::OcrWords

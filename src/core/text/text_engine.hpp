@@ -35,6 +35,8 @@ struct Api {
     // False when the engine failed.
     bool (*read)(Engine* engine, const QImage& grey, bool singleLine,
                  std::vector<std::vector<OcrWords::Word>>& lines);
+    // Whether the engine's alphabet holds a character, given in UTF-8.
+    bool (*knows)(Engine* engine, const char* character);
 };
 
 using EntryPoint = const Api* (*)();

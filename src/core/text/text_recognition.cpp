@@ -3,6 +3,7 @@
 #include "core/text/grey_resample.hpp"
 #include "core/text/ocr_image.hpp"
 #include "core/text/ocr_languages.hpp"
+#include "core/text/ocr_pictures.hpp"
 #include "core/text/ocr_pieces.hpp"
 #include "core/text/ocr_words.hpp"
 #include "core/text/text_engine.hpp"
@@ -141,14 +142,17 @@ int workersFor(const TextEngine::Api& api, QSize size)
     return std::clamp(static_cast<int>(std::ceil(pixels / pixelsPerEngine)), 1, api.maxEngines());
 }
 
-// How many of a page's `workers` read in the first of `languages`; the others read what those
-// doubt in the other languages. Fewer pieces are read again than once: a third of the workers
-// go to the other languages.
-int firstLanguageWorkers(int workers, qsizetype languages)
+// From this many workers on, the engines of the other languages load with the first's.
+constexpr int eagerWorkers = 3;
+
+// How many of a page's `workers` also read in the languages after the first of `languages`,
+// what the first doubts. Every worker reads in the first language; the words read again are
+// few, and each of those workers holds an engine of every language.
+int otherLanguageWorkers(int workers, qsizetype languages)
 {
-    if (languages <= 1 || workers <= 1)
-        return workers;
-    return std::clamp(workers - static_cast<int>(std::lround(workers * 0.35)), 1, workers - 1);
+    if (languages <= 1)
+        return 0;
+    return std::clamp(static_cast<int>(std::lround(workers * 0.15)), 1, workers);
 }
 
 // The engine writes "ij" as the single letter "ĳ" now and then, and "fi" as "ﬁ": the letters
@@ -177,7 +181,8 @@ public:
     Reading(const TextEngine::Api& api, Setup setup, int workers)
         : m_api(api), m_setup(std::move(setup)), m_workers(workers),
           m_queues(static_cast<size_t>(m_setup.languages.size())),
-          m_reading(static_cast<size_t>(m_setup.languages.size()), 0)
+          m_reading(static_cast<size_t>(m_setup.languages.size()), 0),
+          m_alphabets(static_cast<size_t>(m_setup.languages.size()))
     {
     }
 
@@ -187,7 +192,7 @@ public:
         m_input = std::move(input);
         m_margin = std::max(4, static_cast<int>(std::lround(m_input.xHeight)));
         for (const QRect& rect : pieces)
-            m_pieces.push_back({rect, {}, {}});
+            m_pieces.push_back({rect, m_input.textScale, {}, {}});
         std::vector<size_t> order(m_pieces.size());
         std::iota(order.begin(), order.end(), size_t{0});
         std::stable_sort(order.begin(), order.end(), [&pieces](size_t a, size_t b) {
@@ -203,8 +208,9 @@ public:
         m_api.useOneThreadPerEngine();
         const std::vector<qsizetype> served = languagesOf(worker);
         std::vector<std::unique_ptr<Borrowed>> engines(m_queues.size());
-        // The engine of its own language loads while the page is being prepared.
-        if (!borrow(engines, served.front()))
+        // The first language's engine loads while the page is being prepared; the others, on
+        // all but large pages, only once there are words to read again, as many have none.
+        if (!borrow(engines, 0))
             return;
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -224,17 +230,19 @@ public:
 
             OcrLanguages::Reading found;
             TextEngine::Engine* const engine = borrow(engines, language);
-            const bool read = engine && this->read(engine, piece, found);
+            const bool read = engine && this->read(engine, piece, language, found);
             lock.lock();
             --m_reading[static_cast<size_t>(language)];
             if (!read) {
                 m_failed = true;
             } else {
-                piece.reading = language == 0 ? std::move(found)
-                                              : OcrLanguages::better(std::move(piece.reading),
-                                                                     std::move(found));
+                piece.reading = language == 0
+                                    ? std::move(found)
+                                    : OcrLanguages::better(std::move(piece.reading),
+                                                           std::move(found), alphabet(0, language),
+                                                           alphabet(language, language + 1));
                 if (language + 1 < m_setup.languages.size() &&
-                    !OcrLanguages::settled(textOf(piece.reading)))
+                    !OcrLanguages::settled(textOf(piece)))
                     m_queues[static_cast<size_t>(language + 1)].push_back(index);
                 else
                     piece.cut = QImage();
@@ -261,29 +269,22 @@ public:
 private:
     struct Piece {
         QRect rect;
+        double factor;                 // what it is scaled by to be read
         QImage cut;                    // as the engines read it, while one is still to
         OcrLanguages::Reading reading; // the best so far
     };
 
-    // The languages a worker reads in, the one it prefers first: the first language, or the
-    // others. A page's only worker reads in all of them, and where only one worker reads in
-    // the first language the others help it when they have nothing else to read.
+    // The languages a worker reads in, the one it prefers first: the first language alone, or
+    // the others before it, so that words read again wait for no one.
     std::vector<qsizetype> languagesOf(int worker) const
     {
         const qsizetype count = m_setup.languages.size();
-        const int first = firstLanguageWorkers(m_workers, count);
-        std::vector<qsizetype> served;
-        if (m_workers == 1) {
-            for (qsizetype language = 0; language < count; ++language)
-                served.push_back(language);
-            return served;
-        }
-        if (worker < first)
+        if (worker >= otherLanguageWorkers(m_workers, count))
             return {0};
+        std::vector<qsizetype> served;
         for (qsizetype language = 1; language < count; ++language)
             served.push_back(language);
-        if (first == 1)
-            served.push_back(0);
+        served.push_back(0);
         return served;
     }
 
@@ -326,39 +327,154 @@ private:
             return nullptr;
         }
         m_api.startPage(engine->get());
+        learnAlphabet(engine->get(), language);
         return engine->get();
     }
 
-    // Outside the lock: the piece is this worker's alone until it hands it on.
-    bool read(TextEngine::Engine* engine, Piece& piece, OcrLanguages::Reading& found)
+    // Which of the letters with accents the engines of `language` know, asked of the first
+    // engine of it borrowed.
+    void learnAlphabet(TextEngine::Engine* engine, qsizetype language)
     {
-        const double factor = m_input.textScale;
-        if (piece.cut.isNull()) {
-            piece.cut = OcrPieces::cutOut(m_input.grey, piece.rect, m_margin);
-            if (!piece.cut.isNull() && factor != 1)
-                piece.cut = resampledGrey(piece.cut, OcrImage::scaled(piece.cut.size(), factor));
-            if (piece.cut.isNull())
-                return false;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_alphabets[static_cast<size_t>(language)].empty())
+                return;
         }
+        std::vector<uint8_t> known(accentedLast - accentedFirst + 1, 0);
+        for (char16_t c = accentedFirst; c <= accentedLast; ++c)
+            known[c - accentedFirst] =
+                m_api.knows(engine, QString(QChar(c)).toUtf8().constData()) ? 1 : 0;
+        const std::lock_guard lock(m_mutex);
+        m_alphabets[static_cast<size_t>(language)] = std::move(known);
+    }
+
+    // Under the lock: the letters the engines of languages `first` up to `end` know between
+    // them. Every language whose reading is weighed has had an engine borrowed.
+    OcrLanguages::Alphabet alphabet(qsizetype first, qsizetype end) const
+    {
+        std::vector<uint8_t> known(accentedLast - accentedFirst + 1, 0);
+        for (qsizetype language = first; language < end; ++language) {
+            const auto& letters = m_alphabets[static_cast<size_t>(language)];
+            for (size_t i = 0; i < letters.size(); ++i)
+                known[i] |= letters[i];
+        }
+        return [known = std::move(known)](QChar c) {
+            return c.unicode() < accentedFirst || c.unicode() > accentedLast ||
+                   known[c.unicode() - accentedFirst];
+        };
+    }
+
+    // The Latin letters with accents, from "À" to "ɏ".
+    static constexpr char16_t accentedFirst = 0x00C0;
+    static constexpr char16_t accentedLast = 0x024F;
+
+    // Outside the lock: the piece is this worker's alone until it hands it on. In the first
+    // language the whole piece is read; in the others only the runs of words the languages
+    // before doubt, each on its own.
+    bool read(TextEngine::Engine* engine, Piece& piece, qsizetype language,
+              OcrLanguages::Reading& found)
+    {
+        if (piece.cut.isNull())
+            piece.cut = cut(piece.rect, piece.factor);
+        if (piece.cut.isNull())
+            return false;
+        if (language > 0)
+            return readAgain(engine, piece, found);
         // A piece no taller than a line of text is one, and read as one: the layout analysis
         // of the other modes takes small pieces (a lone "1") for noise. Anything taller is read
         // as scattered labels, as the sparse mode finds the most of them.
         const bool singleLine = piece.rect.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
-        return m_api.read(engine, piece.cut, singleLine, found);
+        if (!m_api.read(engine, piece.cut, singleLine, found))
+            return false;
+        // The engine now and then reads nothing at all in a lone letter or digit (a count on a
+        // badge) at one size and reads it at another.
+        if (!found.empty() || piece.rect.width() > loneWidth * std::max(m_input.xHeight, 4.0))
+            return true;
+        const double other = piece.factor == 1 ? 2 : 1;
+        QImage again = cut(piece.rect, other);
+        if (again.isNull() || !m_api.read(engine, again, singleLine, found))
+            return !again.isNull();
+        if (!found.empty()) {
+            piece.factor = other;
+            piece.cut = std::move(again);
+        }
+        return true;
     }
 
-    // What of a reading is text rather than icons and marks.
-    OcrLanguages::Reading textOf(OcrLanguages::Reading reading) const
+    // The doubtful runs of words of `piece`, each read as a line of its own: from the middle of
+    // the gap before it to the middle of the gap after, as high as its line. `found` has the
+    // lines of the piece's reading, holding only what was read again.
+    bool readAgain(TextEngine::Engine* engine, const Piece& piece, OcrLanguages::Reading& found)
     {
+        const OcrLanguages::Reading& kept = piece.reading;
+        found.assign(kept.size(), {});
+        const QRect whole = piece.cut.rect();
+        const int margin = static_cast<int>(std::lround(m_margin * piece.factor));
+        for (const OcrLanguages::Span& span : OcrLanguages::unsettled(kept)) {
+            const std::vector<OcrWords::Word>& line = kept[span.line];
+            QRect height;
+            for (const OcrWords::Word& word : line)
+                height |= word.box;
+            const int left =
+                span.first > 0
+                    ? (line[span.first - 1].box.right() + line[span.first].box.left() + 1) / 2
+                    : whole.left();
+            const int right =
+                span.last + 1 < line.size()
+                    ? (line[span.last].box.right() + line[span.last + 1].box.left()) / 2
+                    : whole.right();
+            const QRect part = QRect(QPoint(left, height.top() - margin),
+                                     QPoint(right, height.bottom() + margin)) &
+                               whole;
+            const QImage image = OcrPieces::cutOut(piece.cut, part, margin);
+            OcrLanguages::Reading lines;
+            if (image.isNull() || !m_api.read(engine, image, true, lines))
+                return false;
+            const size_t before = found[span.line].size();
+            for (auto& words : lines)
+                for (OcrWords::Word& word : words) {
+                    word.box.translate(part.left() - margin, part.top() - margin);
+                    found[span.line].push_back(std::move(word));
+                }
+            // One word read again as one word: the engine's box around a sign it reads now and
+            // then shrinks to part of an icon, which then passes for a capital. The first
+            // reading saw all of its ink.
+            if (span.first == span.last && found[span.line].size() == before + 1)
+                found[span.line].back().box |= line[span.first].box;
+        }
+        for (auto& words : found)
+            std::stable_sort(words.begin(), words.end(),
+                             [](const OcrWords::Word& a, const OcrWords::Word& b) {
+                                 return a.box.left() < b.box.left();
+                             });
+        return true;
+    }
+
+    // `rect` of the page with a white margin, scaled by `factor`.
+    QImage cut(const QRect& rect, double factor) const
+    {
+        QImage piece = OcrPieces::cutOut(m_input.grey, rect, m_margin);
+        if (!piece.isNull() && factor != 1)
+            piece = resampledGrey(piece, OcrImage::scaled(piece.size(), factor));
+        return piece;
+    }
+
+    // A piece this many x-heights wide holds a few letters at most.
+    static constexpr double loneWidth = 4;
+
+    // What of a reading of `piece` is text rather than icons and marks.
+    OcrLanguages::Reading textOf(const Piece& piece) const
+    {
+        OcrLanguages::Reading reading = piece.reading;
         for (auto& words : reading)
-            words = OcrWords::text(std::move(words), m_input.xHeight * m_input.textScale);
+            words = OcrWords::text(std::move(words), m_input.xHeight * piece.factor);
         return reading;
     }
 
     // The text lines of a piece, in fractions of the page.
     void pageLines(const Piece& piece, std::vector<Line>& lines) const
     {
-        const double factor = m_input.textScale;
+        const double factor = piece.factor;
         const int margin = m_margin;
         OcrLanguages::Reading found = piece.reading;
         // A piece read as one short word is all that word: the engine's box can leave out
@@ -403,6 +519,7 @@ private:
     std::vector<Piece> m_pieces;
     std::vector<std::deque<size_t>> m_queues; // by language: pieces to be read in it
     std::vector<int> m_reading;               // by language: pieces being read in it
+    std::vector<std::vector<uint8_t>> m_alphabets; // by language: see `learnAlphabet`
 };
 
 template <class T>
@@ -464,7 +581,16 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
 
     // The engines load on their threads while this one prepares the page.
     const int count = workersFor(*api, image.size());
-    Reading reading(*api, setupFor(languages), count);
+    const Setup setup = setupFor(languages);
+    // A page for three engines or more is large enough to hold, almost always, a word the
+    // first language doubts, and there are cores enough to load the other languages' engines
+    // beside the first's: they load now rather than once such a word is found, which would
+    // leave the words read again to the end. With fewer cores they would only hold up the rest.
+    if (count >= eagerWorkers)
+        for (qsizetype language = 1; language < setup.languages.size(); ++language)
+            api->warmUp(setup.directory.constData(), setup.languages[language].constData(),
+                        otherLanguageWorkers(count, setup.languages.size()));
+    Reading reading(*api, setup, count);
     std::vector<std::jthread> workers;
     for (int i = 0; i < count; ++i)
         workers.emplace_back([&reading, i] { reading.work(i); });
@@ -472,7 +598,8 @@ Result<std::vector<Line>> recognizeLines(const QImage& image, const QStringList&
     OcrImage::Prepared input = OcrImage::prepared(image);
     std::vector<QRect> pieces;
     if (!input.grey.isNull())
-        pieces = OcrPieces::split(input.grey, input.xHeight);
+        pieces = OcrPictures::textPieces(OcrPieces::split(input.grey, input.xHeight), input.ink,
+                                         input.xHeight);
     reading.start(std::move(input), pieces);
     workers.clear();
     return reading.lines();
@@ -486,10 +613,10 @@ void warmUp(const QStringList& languages)
     // As many as a full screenshot is read by.
     const Setup setup = setupFor(languages);
     const int workers = api->maxEngines();
-    const int first = firstLanguageWorkers(workers, setup.languages.size());
+    const int others = otherLanguageWorkers(workers, setup.languages.size());
     for (qsizetype language = 0; language < setup.languages.size(); ++language)
         api->warmUp(setup.directory.constData(), setup.languages[language].constData(),
-                    language == 0 ? first : std::max(1, workers - first));
+                    language == 0 ? workers : others);
 }
 
 Result<QString> recognize(const QImage& image, const QStringList& languages)

@@ -77,6 +77,11 @@ bool read(Engine* engine, const QImage& grey, bool singleLine,
     return true;
 }
 
+bool knows(Engine* engine, const char* character)
+{
+    return engine->lease->IsValidCharacter(character);
+}
+
 constexpr Api api = {
     .maxEngines = OcrEngines::maxEngines,
     .useOneThreadPerEngine = OcrEngines::useOneThreadPerEngine,
@@ -86,6 +91,7 @@ constexpr Api api = {
     .startPage = startPage,
     .endPage = endPage,
     .read = read,
+    .knows = knows,
 };
 
 } // namespace

@@ -1,0 +1,241 @@
+#include "core/text/ocr_pictures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+
+namespace omrel::OcrPictures {
+
+namespace {
+
+// A texture covers at least this many tiles, and spans at least this many each way: a letter
+// crosses a textured tile or two, a bold heading a few in a row.
+constexpr size_t textureTiles = 6;
+constexpr int textureSpan = 3;
+
+// A pixel around a texture belongs to it when it stands out from its background this much.
+constexpr int standsOut = 24;
+
+// Letters, in x-heights: from a small letter to a capital with an accent or a letter with a
+// descender, and then some for headings; no wider than a few letters run together.
+constexpr double lowestLetter = 0.5;
+constexpr double lowestStem = 0.8;
+constexpr double tallestLetter = 4;
+constexpr double widestLetters = 12;
+// Strokes leave room between them; a solid block fills its box.
+constexpr double solid = 0.95;
+// A piece is text when letters hold at least this share of its ink.
+constexpr double lettersShare = 0.5;
+// Accents and marks lie this close to their letters, in x-heights.
+constexpr double strayReach = 0.6;
+
+int findRoot(std::vector<int>& parent, int i)
+{
+    while (parent[static_cast<size_t>(i)] != i) {
+        const int grandparent = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+        parent[static_cast<size_t>(i)] = grandparent;
+        i = grandparent;
+    }
+    return i;
+}
+
+} // namespace
+
+std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    const auto tile = [&tiles](int column, int row) {
+        return static_cast<size_t>(row * tiles.columns + column);
+    };
+
+    // Runs of textured tiles, 8-connected.
+    std::vector<uint8_t> seen(tiles.textured.size(), 0);
+    std::vector<std::pair<int, int>> cluster;
+    std::vector<std::pair<int, int>> border; // pixels inside a texture next to one outside
+    for (int row = 0; row < tiles.rows; ++row)
+        for (int column = 0; column < tiles.columns; ++column) {
+            if (!tiles.textured[tile(column, row)] || seen[tile(column, row)])
+                continue;
+            cluster.clear();
+            cluster.emplace_back(column, row);
+            seen[tile(column, row)] = 1;
+            int left = column, right = column, top = row, bottom = row;
+            for (size_t i = 0; i < cluster.size(); ++i) {
+                const auto [c, r] = cluster[i];
+                left = std::min(left, c);
+                right = std::max(right, c);
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int nc = c + dc;
+                        const int nr = r + dr;
+                        if (nc < 0 || nr < 0 || nc >= tiles.columns || nr >= tiles.rows ||
+                            !tiles.textured[tile(nc, nr)] || seen[tile(nc, nr)])
+                            continue;
+                        seen[tile(nc, nr)] = 1;
+                        cluster.emplace_back(nc, nr);
+                    }
+            }
+            if (cluster.size() < textureTiles || right - left + 1 < textureSpan ||
+                bottom - top + 1 < textureSpan)
+                continue;
+            for (const auto& [c, r] : cluster) {
+                const int x0 = c << tiles.shift;
+                const int y0 = r << tiles.shift;
+                const int x1 = std::min(width, x0 + (1 << tiles.shift));
+                const int y1 = std::min(height, y0 + (1 << tiles.shift));
+                for (int y = y0; y < y1; ++y) {
+                    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * width + x0, x1 - x0,
+                                uint8_t{1});
+                    border.emplace_back(x0, y);
+                    border.emplace_back(x1 - 1, y);
+                }
+                for (int x = x0; x < x1; ++x) {
+                    border.emplace_back(x, y0);
+                    border.emplace_back(x, y1 - 1);
+                }
+            }
+        }
+
+    // Out from the textures into the pixels around them that are no background: a photograph's
+    // edge rarely follows the tiles.
+    std::deque<std::pair<int, int>> queue(border.begin(), border.end());
+    while (!queue.empty()) {
+        const auto [x, y] = queue.front();
+        queue.pop_front();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    continue;
+                uint8_t& m = mask[static_cast<size_t>(ny) * static_cast<size_t>(width) +
+                                  static_cast<size_t>(nx)];
+                if (m || std::abs(grey.constScanLine(ny)[nx] - tiles.level(nx, ny)) <= standsOut)
+                    continue;
+                m = 1;
+                queue.emplace_back(nx, ny);
+            }
+    }
+    return mask;
+}
+
+std::vector<Component> components(const QImage& grey, int inkBelow, size_t maxRuns)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        return {};
+
+    // Dark runs of each row, joined to the runs they touch in the row above (8-connected)
+    // through a union-find; each set is one connected piece of ink.
+    struct Run {
+        int y;
+        int x0;
+        int x1; // inclusive
+    };
+    std::vector<Run> runs;
+    std::vector<int> parent;
+    size_t previousBegin = 0;
+    size_t previousEnd = 0;
+    const auto addRun = [&](int y, int x0, int x1, size_t& candidate) {
+        const int id = static_cast<int>(runs.size());
+        runs.push_back({y, x0, x1});
+        parent.push_back(id);
+        while (candidate < previousEnd && runs[candidate].x1 + 1 < x0)
+            ++candidate;
+        for (size_t p = candidate; p < previousEnd && runs[p].x0 <= x1 + 1; ++p) {
+            const int a = findRoot(parent, id);
+            const int b = findRoot(parent, static_cast<int>(p));
+            if (a != b)
+                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+        }
+    };
+    const int width = grey.width();
+    for (int y = 0; y < grey.height() && runs.size() < maxRuns; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        const size_t rowBegin = runs.size();
+        size_t candidate = previousBegin;
+        bool inRun = false;
+        int x0 = 0;
+        for (int x = 0; x < width; ++x) {
+            const bool ink = line[x] < inkBelow;
+            if (ink == inRun)
+                continue;
+            if (ink)
+                x0 = x;
+            else
+                addRun(y, x0, x - 1, candidate);
+            inRun = ink;
+        }
+        if (inRun)
+            addRun(y, x0, width - 1, candidate);
+        previousBegin = rowBegin;
+        previousEnd = runs.size();
+    }
+
+    std::vector<int> index(runs.size(), -1);
+    std::vector<Component> found;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto root = static_cast<size_t>(findRoot(parent, static_cast<int>(i)));
+        if (index[root] < 0) {
+            index[root] = static_cast<int>(found.size());
+            found.push_back({});
+        }
+        Component& component = found[static_cast<size_t>(index[root])];
+        component.box |= QRect(QPoint(runs[i].x0, runs[i].y), QPoint(runs[i].x1, runs[i].y));
+        component.ink += runs[i].x1 - runs[i].x0 + 1;
+    }
+    return found;
+}
+
+std::vector<QRect> textPieces(const std::vector<QRect>& pieces,
+                              const std::vector<Component>& components, double xHeight)
+{
+    if (xHeight <= 0)
+        return pieces;
+    std::vector<QRect> kept;
+    for (const QRect& piece : pieces) {
+        const auto first = std::lower_bound(
+            components.begin(), components.end(), piece.top(),
+            [](const Component& component, int top) { return component.box.top() < top; });
+        int64_t letters = 0;
+        int64_t other = 0;
+        QRect lettersBox;
+        std::vector<QRect> boxes;
+        for (auto it = first; it != components.end() && it->box.top() <= piece.bottom(); ++it) {
+            if (!piece.contains(it->box.center()))
+                continue;
+            const double w = it->box.width();
+            const double h = it->box.height();
+            // A stem ("l", "I", "1") is as solid as a block, but thin and tall.
+            const bool stem = w < lowestLetter * xHeight && h >= lowestStem * xHeight;
+            const bool letter = h >= lowestLetter * xHeight && h <= tallestLetter * xHeight &&
+                                w <= widestLetters * xHeight && (stem || it->ink < solid * w * h);
+            if (letter) {
+                letters += it->ink;
+                lettersBox |= it->box;
+            } else {
+                other += it->ink;
+            }
+            boxes.push_back(it->box);
+        }
+        if (letters == 0 || static_cast<double>(letters) < lettersShare * (letters + other))
+            continue;
+        // Without the specks and dashes that stray far from its letters (what is left of the
+        // corners of a bubble, the edge of an icon): the engine reads something into them, and
+        // takes the piece for more than a line.
+        const int reach = static_cast<int>(std::ceil(strayReach * xHeight));
+        const QRect near = lettersBox.adjusted(-reach, -reach, reach, reach);
+        QRect tight;
+        for (const QRect& box : boxes)
+            if (near.intersects(box) || box.height() >= lowestLetter * xHeight)
+                tight |= box;
+        kept.push_back(tight & piece);
+    }
+    return kept;
+}
+
+} // namespace omrel::OcrPictures
