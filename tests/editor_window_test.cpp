@@ -7,6 +7,7 @@
 #include "app/editor/editor_view.hpp"
 #include "app/editor/editor_window.hpp"
 #include "app/widgets/gesture_slider.hpp"
+#include "app/widgets/theme.hpp"
 
 #include "editor_view_fixture.hpp"
 #include "pictures.hpp"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QFileDialog>
 #include <QLayout>
@@ -136,6 +138,47 @@ TEST_F(EditorWindowTest, TheWindowHoldsTheMenuBarAboveTheViewTreeAtItsInitialSiz
     QCoreApplication::processEvents();
     EXPECT_EQ(editor->view().size(), EditorWindowController::minimumContentSize);
     omrel::testing::writePicture(QStringLiteral("editor-window-smallest"), window.grab().toImage());
+}
+
+// The canvas's picture is made before the window shows, with the window's own pixels: showing
+// it then only copies. The window looks as one shown straight away, and the canvas paints the
+// page around the picture itself, in the page's colour.
+TEST_F(EditorWindowTest, AFirstFrameMadeBeforeShowingIsOnlyCopiedWhenShown)
+{
+    const auto prepared = open();
+    const auto plain = open();
+    prepared->prepareFirstFrame();
+    CanvasView& canvas = prepared->canvas();
+    EXPECT_EQ(canvas.baseRenderCount(), 1);
+    EXPECT_FALSE(canvas.baseImage().isNull());
+    const QRect place = canvas.geometry();
+    ASSERT_NE(prepared->window().backingStore(), nullptr);
+    EXPECT_EQ(prepared->window().backingStore()->size(), prepared->window().size());
+
+    for (EditorWindowController* editor : {prepared.get(), plain.get()}) {
+        editor->window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor->window()));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(canvas.geometry(), place);
+    EXPECT_EQ(canvas.baseRenderCount(), 1);
+    EXPECT_EQ(canvas.baseImage(), plain->canvas().baseImage());
+    const QImage shown = prepared->window().grab().toImage();
+    EXPECT_EQ(shown, plain->window().grab().toImage());
+    const QPoint page = canvas.mapTo(&prepared->window(), QPoint(2, 2));
+    EXPECT_EQ(shown.pixel(page * shown.devicePixelRatio()), Theme::underPage(canvas).rgb());
+}
+
+// The editor the program builds while it waits leaves nothing behind: no window, and nothing
+// of itself in the application model.
+TEST_F(EditorWindowTest, AWarmUpLeavesNoWindowBehind)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const auto settings = app->settings();
+    EditorWindowController::warmUp(*app);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::topLevelWidgets(), before);
+    EXPECT_EQ(app->settings(), settings);
 }
 
 TEST_F(EditorWindowTest, MenuItemsFollowTheEditorAndReachIt)

@@ -1,5 +1,7 @@
 #include "core/render/image_scaling.hpp"
 
+#include "work_pool_limit.hpp"
+
 #include <QColorSpace>
 #include <QRandomGenerator>
 
@@ -177,4 +179,56 @@ TEST(ImageScalingTest, ReductionsAreMadeOnceAndShared)
     EXPECT_EQ(reductions.levelFor(QSizeF(90, 90)).size(), QSize(200, 150));
     EXPECT_EQ(reductions.levelFor(QSizeF(60, 60)).size(), QSize(100, 75));
     EXPECT_EQ(reductions.levelFor(QSizeF(180, 140)).cacheKey(), half.cacheKey());
+}
+
+// Large images are averaged and halved in strips on the work pool: the strips meet without a
+// seam, and the pixels are those of one thread working alone. Put straight into an image, the
+// pixels are the same again, only inside the area asked for.
+TEST(ImageScalingTest, StripsOnThePoolAndPixelsPutInPlaceAreThoseOfOneThread)
+{
+    const QImage image = randomImage({1021, 645}, true);
+    const ImageScaling::Reductions shared(image);
+    const QRectF targets[] = {{3.3, 2.7, 771.5, 480.2}, {0.5, 0, 300.25, 201.7}};
+    const QRect visible(0, 0, 900, 600);
+    for (const QRectF& target : targets) {
+        SCOPED_TRACE(::testing::Message() << target.width() << " × " << target.height());
+        ImageScaling::Placed alone;
+        QImage halfAlone;
+        {
+            const test::ThreadLimit one(1);
+            alone = ImageScaling::averagedOnto(image, target, visible);
+            halfAlone = ImageScaling::halved(image);
+        }
+        const ImageScaling::Placed pooled = ImageScaling::averagedOnto(shared, target, visible);
+        ASSERT_FALSE(alone.image.isNull());
+        EXPECT_EQ(pooled.origin, alone.origin);
+        EXPECT_EQ(pooled.image, alone.image);
+        EXPECT_EQ(ImageScaling::halved(image), halfAlone);
+
+        for (const QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            QImage device(visible.size(), format);
+            device.fill(qRgb(1, 2, 3));
+            const QRect area = QRect(40, 17, 200, 150) & QRect(alone.origin, alone.image.size());
+            ASSERT_TRUE(ImageScaling::averagedInto(shared, target, device, area));
+            for (int y = 0; y < device.height(); ++y) {
+                for (int x = 0; x < device.width(); ++x) {
+                    const QRgb want = area.contains(x, y) ? alone.image.pixel(x - alone.origin.x(),
+                                                                              y - alone.origin.y())
+                                                          : qRgb(1, 2, 3);
+                    ASSERT_EQ(device.pixel(x, y), want) << x << ", " << y;
+                }
+            }
+        }
+    }
+    // Nothing is written beyond what the target covers, nor into an image of another format.
+    QImage device(400, 300, QImage::Format_RGB32);
+    device.fill(Qt::white);
+    const QImage before = device;
+    EXPECT_FALSE(ImageScaling::averagedInto(shared, QRectF(10, 10, 100, 80), device,
+                                            QRect(50, 50, 100, 10)));
+    QImage other(400, 300, QImage::Format_RGB888);
+    EXPECT_FALSE(
+        ImageScaling::averagedInto(shared, QRectF(10, 10, 100, 80), other, QRect(20, 20, 10, 10)));
+    EXPECT_EQ(device, before);
 }

@@ -469,6 +469,71 @@ TEST(RenderTest, TheFramesQuickPathMatchesALayer)
     }
 }
 
+TEST(RenderTest, ScreenshotPixelsPutInPlaceAreThoseThePainterWouldDraw)
+{
+    // Shown smaller, the screenshot's pixels inside the rounded corners are put straight into
+    // the picture; drawn through a painter that clips (as another caller's may), all of them go
+    // through the painter. Both must give the same picture to the last bit, at fractional places
+    // and sizes, with and without halvings, an inset or corners, in another colour space. (The
+    // frame's shadow is left out: it too is drawn otherwise under a clip, and not to the bit.)
+    QImage wide = screenshotPixels(1203, 777);
+    wide.setColorSpace(QColorSpace::DisplayP3);
+    QImage translucent = screenshotPixels(301, 203).convertToFormat(QImage::Format_ARGB32);
+    {
+        QPainter painter(&translucent);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(0, 0, 301, 20), QColor(200, 30, 30, 120));
+    }
+    struct Case {
+        const char* name;
+        SourceImage source;
+        BeautifyStyle style;
+        std::optional<QSizeF> pixelSize;
+        double scale;
+    };
+    const Background dusk = background::Preset{QStringLiteral("dusk")};
+    const Case cases[] = {
+        {"rounded", SourceImage(screenshotPixels(1203, 777), 2), style(dusk, 0.5, 0.5, 0, 0),
+         std::nullopt, 0.7371},
+        {"a canvas's size", SourceImage(screenshotPixels(2880, 1800), 2),
+         style(dusk, 0.5, 0.5, 0, 0), QSizeF(1301.6, 829.3), 1},
+        {"halved first", SourceImage(screenshotPixels(1203, 777), 1), style(dusk, 0.3, 1, 0, 0),
+         std::nullopt, 0.2113},
+        {"inset, no corners", SourceImage(screenshotPixels(603, 411), 1),
+         style(dusk, 0.31, 0, 0, 0.7), std::nullopt, 0.61},
+        {"inset and corners", SourceImage(screenshotPixels(603, 411), 1),
+         style(background::Solid{RGBA::white}, 0.2, 0.8, 0, 0.4), std::nullopt, 0.5},
+        {"no padding", SourceImage(screenshotPixels(603, 411), 1),
+         style(background::Transparent{}, 0, 0.6, 0, 0), std::nullopt, 0.83},
+        {"display P3", SourceImage(wide, 1), style(dusk, 0.5, 0.5, 0, 0), std::nullopt, 0.4471},
+        {"translucent", SourceImage(translucent, 1), style(dusk, 0.3, 0.5, 0, 0.4), std::nullopt,
+         0.77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OmrelDocument document;
+        document.style = c.style;
+        const auto prepared = Renderer::prepare(c.source, document);
+        ASSERT_TRUE(prepared);
+        const RenderOptions options{c.pixelSize, c.scale, false, std::nullopt, {}};
+        const auto image = Renderer::render(*prepared, document, options);
+        ASSERT_TRUE(image);
+
+        const CanvasLayout layout = Renderer::layout(*prepared, document.style);
+        QImage drawn(image->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        drawn.setColorSpace(image->colorSpace());
+        const double sx = drawn.width() / layout.canvasSize.width();
+        const double sy = drawn.height() / layout.canvasSize.height();
+        QPainter painter(&drawn);
+        painter.setClipRect(drawn.rect());
+        painter.setTransform(QTransform::fromScale(sx, sy));
+        Renderer::draw(*prepared, document, layout, options, painter, sx);
+        painter.end();
+        EXPECT_EQ(drawn, asPremultiplied(*image)) << largestDifference(drawn, *image);
+    }
+}
+
 TEST(RenderTest, StrongDownscalesDoNotAlias)
 {
     // One-pixel stripes shown at a quarter of their size: an even grey, not a pattern.

@@ -2,6 +2,7 @@
 #include "core/render/rounded_shadow.hpp"
 
 #include "pictures.hpp"
+#include "work_pool_limit.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -147,6 +148,29 @@ TEST(RoundedShadowTest, LeavesTheCoveredAreaAndHonoursTheClip)
     }
     EXPECT_LE(largestDifference(whole.copy(0, 0, 100, 200), clipped.copy(0, 0, 100, 200)), 1);
     EXPECT_EQ(clipped.pixel(150, 125), qRgb(255, 255, 255));
+}
+
+// A large shadow is cast in strips of rows on the work pool: what each row gets, corners
+// included, is what one thread working alone gives it.
+TEST(RoundedShadowTest, StripsOnThePoolCastWhatOneThreadCasts)
+{
+    const DropShadow shadow{24, 8, RGBA(0.1, 0.2, 0.3, 0.6)};
+    const QRectF frame(60.5, 50.25, 1000, 700.5);
+    const auto cast = [&](QRectF covered) {
+        QImage image = blank({1200, 900}, Qt::white);
+        QPainter painter(&image);
+        painter.scale(1.25, 1);
+        RoundedShadow::cast(painter, 1.25, shadow, frame, 30, covered);
+        return image;
+    };
+    for (const QRectF& covered : {QRectF(), frame.adjusted(30, 30, -30, -30)}) {
+        QImage alone;
+        {
+            const test::ThreadLimit one(1);
+            alone = cast(covered);
+        }
+        EXPECT_EQ(cast(covered), alone);
+    }
 }
 
 TEST(RoundedShadowTest, NeedsOnlyScaleAndTranslation)

@@ -2,6 +2,7 @@
 
 #include "app/editor/canvas_drawing.hpp"
 #include "app/editor/editor_model.hpp"
+#include "app/widgets/theme.hpp"
 #include "core/document/color.hpp"
 #include "core/render/annotation_renderer.hpp"
 
@@ -43,6 +44,16 @@ bool isWhole(double value)
     return std::abs(value - std::round(value)) < 1e-9;
 }
 
+// The whole view points lying inside a rectangle.
+QRect wholePointsInside(const QRectF& area)
+{
+    const QPoint from(int(std::ceil(area.left())), int(std::ceil(area.top())));
+    const QPoint to(int(std::floor(area.right())), int(std::floor(area.bottom())));
+    if (to.x() <= from.x() || to.y() <= from.y())
+        return {};
+    return QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+}
+
 } // namespace
 
 Point CanvasView::Geometry::documentPoint(QPointF view) const
@@ -67,6 +78,9 @@ CanvasView::CanvasView(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), input_(*model_, *this)
 {
     installAccessibility();
+    // Every pixel of the view is painted here, so that what lies under it is not painted first
+    // only to be painted over: the base image alone is as large as most of the window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(800, 500);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(model_->app().strings()[S::a11yCanvas]);
@@ -165,13 +179,22 @@ void CanvasView::refreshCursor()
 
 // --- Drawing
 
-void CanvasView::paintEvent(QPaintEvent*)
+void CanvasView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (!painter.isActive())
         return;
     const Geometry g = canvasGeometry();
     const QRectF r = g.canvasRect();
+    if (g.prepared)
+        updateBaseImage(g);
+    // The page the canvas lies on, where the base image does not cover it opaquely.
+    QRegion page = event->region();
+    if (g.prepared && !baseImage_.isNull() && !baseImage_.hasAlphaChannel() &&
+        drawsPixelForPixel(painter))
+        page -= wholePointsInside(QRectF(r.topLeft(), QSizeF(baseImage_.size()) / backingScale()));
+    for (const QRect& rect : page)
+        painter.fillRect(rect, Theme::underPage(*this));
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (std::holds_alternative<background::Transparent>(g.doc.style.background))
         CanvasDrawing::checkerboard(painter, r);
@@ -207,7 +230,14 @@ void CanvasView::paintEvent(QPaintEvent*)
         drawCropOverlay(painter, g);
 }
 
-void CanvasView::drawBaseImage(QPainter& painter, const Geometry& g)
+void CanvasView::prepareBaseImage()
+{
+    const Geometry g = canvasGeometry();
+    if (g.prepared)
+        updateBaseImage(g);
+}
+
+void CanvasView::updateBaseImage(const Geometry& g)
 {
     const QRectF r = g.canvasRect();
     const double backing = backingScale();
@@ -216,23 +246,26 @@ void CanvasView::drawBaseImage(QPainter& painter, const Geometry& g)
     const std::optional<QImage> picture =
         model_->app().backgroundImage(model_->doc().style.background);
     BaseKey key{g.doc, input_.hiddenIDs(), pixelSize, picture.has_value()};
-    if (!baseKey_ || !(*baseKey_ == key) || baseImage_.isNull()) {
-        // Given up first, so that its pixels are free before new ones are made.
-        baseImage_ = QImage();
-        const RenderOptions options{QSizeF(pixelSize), 2, false, picture, input_.hiddenIDs()};
-        std::optional<QImage> rendered = renderCache_.render(*g.prepared, g.doc, options);
-        baseImage_ = rendered ? std::move(*rendered) : QImage();
-        baseKey_ = std::move(key);
-        ++baseRenders_;
-    }
+    if (baseKey_ && *baseKey_ == key && !baseImage_.isNull())
+        return;
+    // Given up first, so that its pixels are free before new ones are made.
+    baseImage_ = QImage();
+    const RenderOptions options{QSizeF(pixelSize), 2, false, picture, input_.hiddenIDs()};
+    std::optional<QImage> rendered = renderCache_.render(*g.prepared, g.doc, options);
+    baseImage_ = rendered ? std::move(*rendered) : QImage();
+    baseKey_ = std::move(key);
+    ++baseRenders_;
+}
+
+void CanvasView::drawBaseImage(QPainter& painter, const Geometry& g)
+{
+    const QRectF r = g.canvasRect();
+    const double backing = backingScale();
     if (baseImage_.isNull())
         return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const double deviceScale = painter.deviceTransform().m11();
-    if (painter.deviceTransform().type() <= QTransform::TxScale &&
-        std::abs(deviceScale - backing) < 1e-9 &&
-        std::abs(painter.deviceTransform().m22() - backing) < 1e-9) {
+    if (drawsPixelForPixel(painter)) {
         // Pixel for pixel: the base image was rendered at exactly this size. (A device pixel
         // ratio set on it would copy pixels it shares with the render cache.)
         painter.translate(r.topLeft());
@@ -242,6 +275,14 @@ void CanvasView::drawBaseImage(QPainter& painter, const Geometry& g)
         Renderer::drawImage(baseImage_, r, painter);
     }
     painter.restore();
+}
+
+bool CanvasView::drawsPixelForPixel(const QPainter& painter) const
+{
+    const QTransform& toDevice = painter.deviceTransform();
+    const double backing = backingScale();
+    return toDevice.type() <= QTransform::TxScale && std::abs(toDevice.m11() - backing) < 1e-9 &&
+           std::abs(toDevice.m22() - backing) < 1e-9;
 }
 
 void CanvasView::drawLive(QPainter& painter, const Geometry& g, const Annotation& live) const

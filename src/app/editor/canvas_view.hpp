@@ -105,8 +105,12 @@ public:
     // shadow and the selection's outline.
     static QRect liveArea(const Geometry& g, const Annotation& live);
 
+    // Renders the base image for the view's present size now, so that the next paint only
+    // copies it, as long as nothing it depends on changes meanwhile.
+    void prepareBaseImage();
+
     const CanvasInput& input() const { return input_; }
-    // The framed document as last painted; null before the first paint.
+    // The framed document as last painted or prepared; null before either.
     const QImage& baseImage() const { return baseImage_; }
     // How often the base image has been rendered, and the framing under the marks drawn.
     int baseRenderCount() const { return baseRenders_; }
@@ -137,6 +141,10 @@ private:
     void refreshCursor();
     QColor accentColor() const;
 
+    // Renders the base image again when what it shows has changed.
+    void updateBaseImage(const Geometry& g);
+    // Whether the painter maps the base image's pixels one to one onto the device's.
+    bool drawsPixelForPixel(const QPainter& painter) const;
     void drawBaseImage(QPainter& painter, const Geometry& g);
     void drawLive(QPainter& painter, const Geometry& g, const Annotation& live) const;
     void drawCropOverlay(QPainter& painter, const Geometry& g) const;

@@ -7,9 +7,11 @@
 #include "app/widgets/box_layouts.hpp"
 #include "core/document/color.hpp"
 #include "core/document/layout.hpp"
+#include "core/image/image_memory.hpp"
 #include "core/settings/strings.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace omrel {
 
@@ -170,6 +174,54 @@ QSize EditorWindowController::initialSize(EditorModel& model)
         screen = QGuiApplication::screens().first();
     return initialSize(model, screen ? std::optional<QSizeF>(screen->availableGeometry().size())
                                      : std::nullopt);
+}
+
+void EditorWindowController::prepareFirstFrame()
+{
+    // The native window first: it knows the screen, and so the pixel ratio, and holds the
+    // backing store.
+    window_->winId();
+    window_->ensurePolished();
+    window_->layout()->activate();
+    view_->layout()->activate();
+    // As the area places it once it is shown.
+    canvas_->setGeometry(view_->canvasArea()->rect());
+
+    // The window's pixels, as many as its screen has for it, come fresh from the system; their
+    // pages are had now on the other cores while this thread renders the canvas.
+    QBackingStore* store = window_->backingStore();
+    // Joined on every way out.
+    std::jthread toucher;
+    if (store) {
+        store->resize(window_->size());
+        store->beginPaint(QRegion());
+        QPaintDevice* device = store->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            auto* pixels = static_cast<QImage*>(device);
+            uchar* bits = pixels->bits();
+            const qsizetype bytes = pixels->sizeInBytes();
+            try {
+                toucher = std::jthread([bits, bytes] { ImageMemory::touchPages(bits, bytes); });
+            } catch (const std::system_error&) {
+                // Then the first paint touches them, as it would have.
+            }
+        }
+    }
+    canvas_->prepareBaseImage();
+    if (toucher.joinable())
+        toucher.join();
+    if (store)
+        store->endPaint();
+}
+
+void EditorWindowController::warmUp(AppModel& app)
+{
+    QImage picture(QSize(320, 200), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    EditorWindowController editor(
+        EditorModel::create(SourceImage(std::move(picture), 1), app, QDateTime::currentDateTime()));
+    QImage window(editor.window().size(), QImage::Format_ARGB32_Premultiplied);
+    editor.window().render(&window);
 }
 
 void EditorWindowController::installKeyMonitor()

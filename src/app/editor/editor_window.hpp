@@ -15,6 +15,7 @@ class QMenuBar;
 
 namespace omrel {
 
+class AppModel;
 class CanvasView;
 class EditorModel;
 class EditorView;
@@ -55,6 +56,11 @@ public:
                            QObject* parent = nullptr);
     ~EditorWindowController() override; // deletes the window
 
+    // Builds an editor of a small picture and draws its window into an image, never on a
+    // screen, and lets it go: what the first editor of the run would otherwise load while a
+    // person waits for it.
+    static void warmUp(AppModel& app);
+
     // The content size for the model's document on a screen whose available area is
     // `screenArea` in points (none: no screen at all).
     static QSize initialSize(EditorModel& model, std::optional<QSizeF> screenArea);
@@ -66,6 +72,13 @@ public:
     CanvasView& canvas() const { return *canvas_; }
     EditorView& view() const { return *view_; }
     EditorWindow& window() const { return *window_; }
+
+    // Makes the window's first frame ready before it is shown, so that showing it only copies
+    // pixels: lays the view tree out at the window's size as showing would, renders the canvas's
+    // base image and has the system back the window's own pixels, the two at once. The shell
+    // calls it once the window is where it will show; anything that changes before the first
+    // paint is drawn then as always.
+    void prepareFirstFrame();
 
     // Starts feeding the window's key presses to the canvas, once; later calls do nothing. The
     // shell calls it after showing the window and focusing the canvas.

@@ -8,6 +8,7 @@
 #include "app/open_dialog.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/edit_shortcuts.hpp"
+#include "app/shell/flow_timing.hpp"
 #include "app/shell/opening_queue.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/shell/toast.hpp"
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -165,6 +167,14 @@ std::optional<int> AppDelegate::start(const QByteArrayList& files)
     for (const QByteArray& file : files)
         openImage(file);
     instance_->deliverRequests();
+    // While the program waits for its first request, an editor no one sees has what every editor
+    // needs loaded (fonts, icons, the code that draws them), so that the first screenshot shows
+    // as quickly as the ones after it.
+    if (editors_.empty())
+        QTimer::singleShot(0, this, [this] {
+            if (editors_.empty())
+                EditorWindowController::warmUp(*model_);
+        });
     return std::nullopt;
 }
 
@@ -184,6 +194,7 @@ void AppDelegate::finish()
 void AppDelegate::perform(HotkeyAction action)
 {
     using Mode = CaptureService::Mode;
+    FlowTiming::mark("hotkey");
     switch (action) {
     case HotkeyAction::area: startCapture(Mode::area, false); break;
     case HotkeyAction::window: startCapture(Mode::window, false); break;
@@ -243,6 +254,7 @@ void AppDelegate::recognizeText(const SourceImage& image)
 
 void AppDelegate::openEditor(SourceImage image)
 {
+    FlowTiming::mark("editor");
     auto editorModel = EditorModel::create(std::move(image), *model_, QDateTime::currentDateTime());
     auto* controller = new EditorWindowController(std::move(editorModel), shellActions());
     QPointer<AppDelegate> self(this);
@@ -267,6 +279,9 @@ void AppDelegate::openEditor(SourceImage image)
     if (previousWindow)
         frame += previousWindow->frameGeometry().size() - previousWindow->size();
     window.move(editorOrigin(previous, frame, area));
+    controller->prepareFirstFrame();
+    FlowTiming::watchFirstFrame(window);
+    FlowTiming::mark("show");
     window.show();
     window.raise();
     window.activateWindow();

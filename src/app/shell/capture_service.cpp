@@ -1,5 +1,6 @@
 #include "app/shell/capture_service.hpp"
 
+#include "app/shell/flow_timing.hpp"
 #include "platform/displays.hpp"
 #include "platform/process_leash.hpp"
 
@@ -109,6 +110,7 @@ void CaptureService::capture(Mode mode, bool sound, Completion completion)
 
 void CaptureService::finished(int exitCode, bool crashed)
 {
+    FlowTiming::mark("captured");
     m_capturing = false;
     QProcess* process = std::exchange(m_process, nullptr);
     const QString file = std::exchange(m_file, QString());
@@ -120,6 +122,7 @@ void CaptureService::finished(int exitCode, bool crashed)
     Outcome outcome = Cancelled{};
     if (QFileInfo::exists(file)) {
         auto image = SourceImage::load(file);
+        FlowTiming::mark("loaded");
         outcome = image ? Outcome(Captured{std::move(*image)}) : Outcome(Failed{});
     } else if (crashed || exitCode == commandError) {
         // The command saying it failed is not the user cancelling.

@@ -1,5 +1,8 @@
 #include "core/image/image_memory.hpp"
 
+#include "core/base/work_pool.hpp"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,6 +26,29 @@ bool everyPixelOpaque(const QImage& image)
             return false;
     }
     return true;
+}
+
+void touchPages(uchar* begin, qsizetype bytes)
+{
+    // The smallest page there is; touching a large page more than once costs nothing more.
+    constexpr qsizetype page = 4096;
+    // A strip is worth handing to another core from a few hundred pages on.
+    constexpr qsizetype strip = 256 * page;
+    if (!begin || bytes <= 0)
+        return;
+    const auto first = qsizetype(reinterpret_cast<std::uintptr_t>(begin) % page);
+    const qsizetype pages = (first + bytes + page - 1) / page;
+    const int strips = int(std::min<qsizetype>((pages * page + strip - 1) / strip, 1 << 16));
+    WorkPool::forEach(strips, [&](int index) {
+        const qsizetype from = pages * index / strips;
+        const qsizetype to = pages * (index + 1) / strips;
+        for (qsizetype p = from; p < to; ++p) {
+            // The first byte of the buffer on each page; written back as read, so that the page
+            // is the process's own and not the system's shared page of zeros.
+            volatile uchar* byte = begin + std::max<qsizetype>(0, p * page - first);
+            *byte = *byte;
+        }
+    });
 }
 
 namespace {

@@ -13,6 +13,12 @@ namespace omrel::ImageMemory {
 // its own, and goes back to the system as soon as the last copy of the image is gone.
 QImage transparent(QSize size);
 
+// Has the system back every page of `bytes` bytes at `begin` now, in strips on the work pool,
+// leaving what they hold as it is. Fresh memory costs a fault a page when first touched: the
+// faults of a buffer about to be painted are then taken on all cores at once, and not one by
+// one by whoever paints first. Nothing else may use the bytes meanwhile.
+void touchPages(uchar* begin, qsizetype bytes);
+
 // Whether no pixel of a 32-bit image lets anything through (an image without an alpha
 // channel always).
 bool everyPixelOpaque(const QImage& image);

@@ -1,5 +1,6 @@
 #include "core/render/image_scaling.hpp"
 
+#include "core/base/work_pool.hpp"
 #include "core/image/image_memory.hpp"
 
 #include <QColorSpace>
@@ -195,6 +196,19 @@ void mixColumns(const std::uint16_t* mixed, int mixedFrom, const Taps& taps, int
     }
 }
 
+// A few rows' worth of pixels at least in each strip handed to the work pool: below that,
+// waking the pool costs more than the strip.
+constexpr qint64 pixelsPerStrip = 1 << 16;
+constexpr int leastRowsPerStrip = 8;
+
+// How many strips of rows the pixels of an image of this size are made in.
+int stripsFor(QSize size)
+{
+    const qint64 count = qint64(size.width()) * size.height();
+    return int(std::clamp<qint64>(count / pixelsPerStrip, 1,
+                                  (size.height() + leastRowsPerStrip - 1) / leastRowsPerStrip));
+}
+
 } // namespace
 
 QImage halved(const QImage& image)
@@ -209,15 +223,21 @@ QImage halved(const QImage& image)
     QImage half(hw, hh, image.format());
     if (half.isNull())
         return {};
-    for (int y = 0; y < hh; ++y) {
-        const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(2 * y));
-        const auto* bottom =
-            reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::min(2 * y + 1, h - 1)));
-        auto* out = reinterpret_cast<std::uint32_t*>(half.scanLine(y));
-        halveRow(top, bottom, w / 2, out);
-        if (w % 2)
-            out[hw - 1] = mean4(top[w - 1], top[w - 1], bottom[w - 1], bottom[w - 1]);
-    }
+    uchar* bits = half.bits();
+    const qsizetype stride = half.bytesPerLine();
+    const int strips = stripsFor(QSize(hw, hh));
+    WorkPool::forEach(strips, [&](int strip) {
+        const int to = int(qint64(hh) * (strip + 1) / strips);
+        for (int y = int(qint64(hh) * strip / strips); y < to; ++y) {
+            const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(2 * y));
+            const auto* bottom = reinterpret_cast<const std::uint32_t*>(
+                image.constScanLine(std::min(2 * y + 1, h - 1)));
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + stride * y);
+            halveRow(top, bottom, w / 2, out);
+            if (w % 2)
+                out[hw - 1] = mean4(top[w - 1], top[w - 1], bottom[w - 1], bottom[w - 1]);
+        }
+    });
     half.setColorSpace(image.colorSpace());
     return half;
 }
@@ -258,7 +278,63 @@ Placed averagedOnto(const QImage& image, const QRectF& target, const QRect& visi
     return averagedOnto(Reductions(image), target, visible);
 }
 
-Placed averagedOnto(const Reductions& reductions, const QRectF& target, const QRect& visible)
+namespace {
+
+// The device pixels of `target` inside `visible` as they are averaged from the nearest level of
+// the image: where each device row and column takes its image pixels from, worked out once and
+// then read by every strip.
+class Averaging {
+public:
+    // `pixels` must lie inside target.toAlignedRect() and not be empty.
+    Averaging(QImage source, const QRectF& target, const QRect& pixels)
+        : source_(std::move(source)), pixels_(pixels),
+          across_(source_.width(), target.left(), target.width(), pixels.left(),
+                  pixels.right() + 1),
+          down_(source_.height(), target.top(), target.height(), pixels.top(), pixels.bottom() + 1),
+          columnsFrom_(across_.firstOf(pixels.left())),
+          columnsTo_(std::min(source_.width(), across_.firstOf(pixels.right()) + across_.stride))
+    {
+    }
+
+    const QImage& source() const { return source_; }
+
+    // The pixels it was made for into the rows at `out`, `stride` bytes apart, the top-left
+    // pixel first; in strips on the work pool.
+    void write(uchar* out, qsizetype stride) const
+    {
+        const QRect& area = pixels_;
+        const int strips = stripsFor(area.size());
+        WorkPool::forEach(strips, [&](int strip) {
+            const int from = area.top() + int(qint64(area.height()) * strip / strips);
+            const int to = area.top() + int(qint64(area.height()) * (strip + 1) / strips);
+            // The image columns any pixel of the area draws on, and room for the paired reads.
+            std::vector<std::uint16_t> mixed(
+                size_t(columnsTo_ - columnsFrom_ + across_.stride + 2) * 4, 0);
+            std::vector<const std::uint32_t*> rows;
+            for (int y = from; y < to; ++y) {
+                rows.clear();
+                for (int t = 0; t < down_.countOf(y) && down_.firstOf(y) + t < source_.height();
+                     ++t)
+                    rows.push_back(reinterpret_cast<const std::uint32_t*>(
+                        source_.constScanLine(down_.firstOf(y) + t)));
+                mixRows(rows, down_.of(y), columnsFrom_, columnsTo_, mixed.data());
+                mixColumns(mixed.data(), columnsFrom_, across_, area.left(), area.right() + 1,
+                           reinterpret_cast<std::uint32_t*>(out + stride * (y - area.top())));
+            }
+        });
+    }
+
+private:
+    QImage source_;
+    QRect pixels_;
+    Taps across_;
+    Taps down_;
+    int columnsFrom_;
+    int columnsTo_;
+};
+
+// The device pixels the target covers inside `visible`; empty when nothing is to be drawn.
+QRect placedPixels(const Reductions& reductions, const QRectF& target, const QRect& visible)
 {
     // A target far off any device (or not a number) has no pixels to give.
     constexpr double farthest = 1e9;
@@ -267,22 +343,21 @@ Placed averagedOnto(const Reductions& reductions, const QRectF& target, const QR
                         target.height() < farthest;
     if (reductions.image().isNull() || !usable)
         return {};
-    const QRect pixels = target.toAlignedRect() & visible;
+    return target.toAlignedRect() & visible;
+}
+
+} // namespace
+
+Placed averagedOnto(const Reductions& reductions, const QRectF& target, const QRect& visible)
+{
+    const QRect pixels = placedPixels(reductions, target, visible);
     if (pixels.isEmpty())
         return {};
     // Halving is exact and quicker than anything general; it also keeps the taps few.
-    const QImage source = reductions.levelFor(target.size());
+    QImage source = reductions.levelFor(target.size());
     if (source.isNull())
         return {};
-
-    const Taps across(source.width(), target.left(), target.width(), pixels.left(),
-                      pixels.right() + 1);
-    const Taps down(source.height(), target.top(), target.height(), pixels.top(),
-                    pixels.bottom() + 1);
-    // The image columns any visible device pixel draws on, and room for the paired reads.
-    const int columnsFrom = across.firstOf(pixels.left());
-    const int columnsTo = std::min(source.width(), across.firstOf(pixels.right()) + across.stride);
-    std::vector<std::uint16_t> mixed(size_t(columnsTo - columnsFrom + across.stride + 2) * 4, 0);
+    const Averaging averaging(std::move(source), target, pixels);
 
     Placed placed;
     // A fresh mapping in large pages: the allocator's own blocks of this size come fresh from
@@ -291,19 +366,27 @@ Placed averagedOnto(const Reductions& reductions, const QRectF& target, const QR
     if (placed.image.isNull())
         return {};
     placed.origin = pixels.topLeft();
-    std::vector<const std::uint32_t*> rows;
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const std::uint16_t* weights = down.of(y);
-        rows.clear();
-        for (int t = 0; t < down.countOf(y) && down.firstOf(y) + t < source.height(); ++t)
-            rows.push_back(
-                reinterpret_cast<const std::uint32_t*>(source.constScanLine(down.firstOf(y) + t)));
-        mixRows(rows, weights, columnsFrom, columnsTo, mixed.data());
-        mixColumns(mixed.data(), columnsFrom, across, pixels.left(), pixels.right() + 1,
-                   reinterpret_cast<std::uint32_t*>(placed.image.scanLine(y - pixels.top())));
-    }
-    placed.image.setColorSpace(source.colorSpace());
+    averaging.write(placed.image.bits(), placed.image.bytesPerLine());
+    placed.image.setColorSpace(averaging.source().colorSpace());
     return placed;
+}
+
+bool averagedInto(const Reductions& reductions, const QRectF& target, QImage& destination,
+                  const QRect& area)
+{
+    const bool writable = destination.format() == QImage::Format_RGB32 ||
+                          destination.format() == QImage::Format_ARGB32_Premultiplied;
+    const QRect pixels = placedPixels(reductions, target, destination.rect());
+    if (!writable || !pixels.contains(area) || area.isEmpty())
+        return false;
+    QImage source = reductions.levelFor(target.size());
+    if (source.isNull())
+        return false;
+    const Averaging averaging(std::move(source), target, area);
+    const qsizetype stride = destination.bytesPerLine();
+    uchar* bits = destination.bits();
+    averaging.write(bits + stride * area.top() + qsizetype(area.left()) * 4, stride);
+    return true;
 }
 
 } // namespace omrel::ImageScaling

@@ -49,7 +49,16 @@ struct Placed {
 // area-weighted mean of the image over it, pixels the edges cross only partly covered. Drawn
 // unscaled at `origin` it shows the image in place. A null image when nothing is visible or
 // memory runs out.
+// The rows are averaged in strips on the work pool.
 Placed averagedOnto(const QImage& image, const QRectF& target, const QRect& visible);
 Placed averagedOnto(const Reductions& reductions, const QRectF& target, const QRect& visible);
+
+// The same pixels written straight into `destination` (RGB32 or ARGB32 premultiplied, its pixels
+// the device's), over what was there, inside `area` only: without an image of their own, where
+// nothing needs to be blended. False, with nothing written, when the area does not lie inside
+// the pixels the target covers on the destination, the destination has another format, or a
+// halving cannot be made.
+bool averagedInto(const Reductions& reductions, const QRectF& target, QImage& destination,
+                  const QRect& area);
 
 } // namespace omrel::ImageScaling

@@ -74,9 +74,38 @@ QImage drawingFormat(QImage image)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-// Draws the image as drawImage does, averaging down from its halvings when given.
+// The device pixels lying wholly inside a rectangle of device pixels.
+QRect wholePixelsInside(const QRectF& area)
+{
+    if (!isFinite(area))
+        return {};
+    const QPoint from(int(std::ceil(area.left())), int(std::ceil(area.top())));
+    const QPoint to(int(std::floor(area.right())), int(std::floor(area.bottom())));
+    if (to.x() <= from.x() || to.y() <= from.y())
+        return {};
+    return QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+}
+
+// The image the painter draws into, when pixels can be put into it directly with the same
+// result as drawing them opaque: a 32-bit image of its own, painted over as it is.
+QImage* directlyWritable(QPainter& painter)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const bool format = image->format() == QImage::Format_ARGB32_Premultiplied ||
+                        image->format() == QImage::Format_RGB32;
+    return format && image->isDetached() ? image : nullptr;
+}
+
+// Draws the image as drawImage does, averaging down from its halvings when given. `unblended`
+// holds device pixels that nothing but the painter's device limits (no clip, or one that covers
+// them wholly): an opaque image's averaged pixels are put there directly, without an image of
+// their own, and only the rest is drawn through the painter.
 void drawPixels(const QImage& image, const ImageScaling::Reductions* reductions, const QRectF& rect,
-                QPainter& painter)
+                QPainter& painter, const QRect& unblended = {})
 {
     if (image.isNull() || !isFinite(rect) || !(rect.width() > 0) || !(rect.height() > 0))
         return;
@@ -87,15 +116,26 @@ void drawPixels(const QImage& image, const ImageScaling::Reductions* reductions,
                          (target.width() < image.width() || target.height() < image.height());
     if (toDevice.type() <= QTransform::TxScale && shrinks) {
         const QRect visible = Layers::reachableDevicePixels(painter).toAlignedRect();
-        ImageScaling::Placed placed = reductions
-                                          ? ImageScaling::averagedOnto(*reductions, target, visible)
-                                          : ImageScaling::averagedOnto(image, target, visible);
-        if (placed.image.isNull())
-            return;
-        placed.image = DeviceColor::converted(placed.image, space);
+        std::optional<ImageScaling::Reductions> own;
+        if (!reductions)
+            reductions = &own.emplace(image);
+        // Opaque pixels of the image's own colours, wholly covered by it.
+        QRect direct = unblended & wholePixelsInside(target) & visible;
+        QImage* device =
+            direct.isEmpty() || image.hasAlphaChannel() || DeviceColor::of(image) != space
+                ? nullptr
+                : directlyWritable(painter);
+        if (!device || !ImageScaling::averagedInto(*reductions, target, *device, direct))
+            direct = QRect();
+        const QRegion rest = QRegion(target.toAlignedRect() & visible).subtracted(direct);
         painter.save();
         painter.setWorldTransform(Layers::deviceOnly(painter).inverted());
-        painter.drawImage(placed.origin, placed.image);
+        for (const QRect& piece : rest) {
+            ImageScaling::Placed placed = ImageScaling::averagedOnto(*reductions, target, piece);
+            if (placed.image.isNull())
+                continue;
+            painter.drawImage(placed.origin, DeviceColor::converted(placed.image, space));
+        }
         painter.restore();
         return;
     }
@@ -173,6 +213,12 @@ void drawFrame(const PreparedImage& prepared, const OmrelDocument& document,
     const double radius = layout.cornerRadius;
     const QPainterPath rounded = outline(frame, radius);
 
+    // Within the rounded corners the clip covers whole pixels wholly, so that the screenshot's
+    // pixels there need no blending when nothing else clips the painter.
+    const QRect unclipped =
+        painter.hasClipping()
+            ? QRect()
+            : wholePixelsInside(painter.deviceTransform().mapRect(frameInside(layout)));
     const auto content = [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setClipPath(rounded, Qt::IntersectClip);
@@ -183,7 +229,9 @@ void drawFrame(const PreparedImage& prepared, const OmrelDocument& document,
                     prepared.reductions->image().cacheKey() == prepared.image.cacheKey()
                 ? prepared.reductions.get()
                 : nullptr;
-        drawPixels(prepared.image, reductions, layout.imageRect.toQRectF(), p);
+        // A layer has device pixels of its own.
+        drawPixels(prepared.image, reductions, layout.imageRect.toQRectF(), p,
+                   &p == &painter ? unclipped : QRect());
         p.setTransform(layout.sourceToCanvas(), true);
         for (const Annotation& mark : document.marks()) {
             if (!options.hiddenAnnotationIDs.contains(mark.id))

@@ -1,5 +1,6 @@
 #include "core/render/rounded_shadow.hpp"
 
+#include "core/base/work_pool.hpp"
 #include "core/image/image_memory.hpp"
 #include "core/render/alpha_blur.hpp"
 #include "core/render/device_color.hpp"
@@ -101,7 +102,6 @@ public:
                     plane.at(i, j) * (1.0f / 65535.0f);
         m_right = m_left + plane.width * k;
         m_bottom = m_top + plane.height * k;
-        m_row.resize(size_t(m_stride));
         // Per device column: the padded cell on its left and how far it lies towards the next.
         for (int x = m_left; x < m_right; ++x) {
             const float u = position(x - m_left);
@@ -115,19 +115,21 @@ public:
     int left() const { return m_left; }
     int right() const { return m_right; }
 
-    // Takes the piece, times `scale`, off row[x] for the device columns from…to of row y.
-    void subtract(int y, int from, int to, float* row, float scale)
+    // Takes the piece, times `scale`, off row[x] for the device columns from…to of row y;
+    // `cells` is room for a row of cells.
+    void subtract(int y, int from, int to, float* row, float scale, std::vector<float>& cells) const
     {
         const float v = position(y - m_top);
         const int j = int(std::floor(v));
         const float fv = v - float(j);
         const float* upper = m_cells.data() + size_t(j + 1) * size_t(m_stride);
         const float* lower = upper + m_stride;
+        cells.resize(size_t(m_stride));
         for (int i = 0; i < m_stride; ++i)
-            m_row[size_t(i)] = (upper[i] + (lower[i] - upper[i]) * fv) * scale;
+            cells[size_t(i)] = (upper[i] + (lower[i] - upper[i]) * fv) * scale;
         for (int x = std::max(from, m_left); x < std::min(to, m_right); ++x) {
             const size_t c = size_t(x - m_left);
-            const float* r = m_row.data() + m_column[c];
+            const float* r = cells.data() + m_column[c];
             row[x] -= r[0] + (r[1] - r[0]) * m_fraction[c];
         }
     }
@@ -143,7 +145,6 @@ private:
     int m_bottom = 0;
     int m_stride = 0;
     std::vector<float> m_cells;
-    std::vector<float> m_row;
     std::vector<int> m_column;
     std::vector<float> m_fraction;
 };
@@ -169,6 +170,11 @@ std::vector<QPainterPath> cornerPieces(const QRectF& rect, double rx, double ry)
     }
     return pieces;
 }
+
+// A strip of the shadow handed to the work pool has at least this many rows and, but for the
+// last, this many pixels: fewer are not worth waking another core for.
+constexpr int stripRows = 16;
+constexpr qint64 stripPixels = 1 << 16;
 
 // Qt's BYTE_MUL: each channel of a packed pixel times a / 255, rounded.
 inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
@@ -319,56 +325,64 @@ void cast(QPainter& painter, double pixelScale, const DropShadow& shadow, const 
     for (size_t i = 0; i < across.size(); ++i)
         levels[i] = across[i] * alphaScale;
     const float* level = levels.data() - pixels.left();
-    std::vector<float> row(size_t(pixels.width()));
-    float* rowAt = row.data() - pixels.left();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const float d = down[size_t(y - pixels.top())];
-        std::array<std::pair<int, int>, 2> spans{{{pixels.left(), pixels.right() + 1}, {0, 0}}};
-        if (!hole.isNull() && y >= hole.top() && y <= hole.bottom()) {
-            const int end = pixels.right() + 1;
-            spans[0] = {pixels.left(), std::clamp(hole.left(), pixels.left(), end)};
-            spans[1] = {std::clamp(hole.right() + 1, pixels.left(), end), end};
-        }
-        const bool nearCorner = std::any_of(windows.begin(), windows.end(),
-                                            [y](const CornerWindow& w) { return w.covers(y); });
-        if (!(d > 0) && !nearCorner)
-            continue;
-        // The very pixels the painter draws into: scanLine() could detach them from it.
-        std::uint32_t* out = reinterpret_cast<std::uint32_t*>(
-                                 const_cast<uchar*>(target->constScanLine(y - origin.y()))) -
-                             origin.x();
-        // Near a corner the columns its window covers take the piece off; the rest of the row
-        // is the product alone.
-        std::array<std::pair<int, int>, 4> corrected{};
-        size_t count = 0;
-        for (const CornerWindow& w : windows) {
-            if (w.covers(y))
-                corrected[count++] = {w.left(), w.right()};
-        }
-        for (size_t i = 1; i < count; ++i)
-            for (size_t j = i; j > 0 && corrected[j] < corrected[j - 1]; --j)
-                std::swap(corrected[j], corrected[j - 1]);
-        for (const auto& [from, to] : spans) {
-            int x = from;
-            for (size_t c = 0; c < count && x < to; ++c) {
-                const int start = std::clamp(corrected[c].first, x, to);
-                const int end = std::clamp(corrected[c].second, start, to);
-                compositeSpan(out + x, level + x, d, start - x, opaqueColor, alphaScale);
-                if (end > start) {
-                    for (int i = start; i < end; ++i)
-                        rowAt[i] = level[i] * d;
-                    for (CornerWindow& w : windows) {
-                        if (w.covers(y))
-                            w.subtract(y, start, end, rowAt, alphaScale);
-                    }
-                    compositeSpan(out + start, rowAt + start, 1, end - start, opaqueColor,
-                                  alphaScale);
-                }
-                x = end;
+    // Rows are worked out independently of each other, in strips on the work pool.
+    const int strips =
+        int(std::clamp<qint64>(qint64(pixels.width()) * pixels.height() / stripPixels, 1,
+                               (pixels.height() + stripRows - 1) / stripRows));
+    WorkPool::forEach(strips, [&](int strip) {
+        std::vector<float> row(size_t(pixels.width()));
+        float* rowAt = row.data() - pixels.left();
+        std::vector<float> cells;
+        const int last = pixels.top() + int(qint64(pixels.height()) * (strip + 1) / strips);
+        for (int y = pixels.top() + int(qint64(pixels.height()) * strip / strips); y < last; ++y) {
+            const float d = down[size_t(y - pixels.top())];
+            std::array<std::pair<int, int>, 2> spans{{{pixels.left(), pixels.right() + 1}, {0, 0}}};
+            if (!hole.isNull() && y >= hole.top() && y <= hole.bottom()) {
+                const int end = pixels.right() + 1;
+                spans[0] = {pixels.left(), std::clamp(hole.left(), pixels.left(), end)};
+                spans[1] = {std::clamp(hole.right() + 1, pixels.left(), end), end};
             }
-            compositeSpan(out + x, level + x, d, to - x, opaqueColor, alphaScale);
+            const bool nearCorner = std::any_of(windows.begin(), windows.end(),
+                                                [y](const CornerWindow& w) { return w.covers(y); });
+            if (!(d > 0) && !nearCorner)
+                continue;
+            // The very pixels the painter draws into: scanLine() could detach them from it.
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(
+                                     const_cast<uchar*>(target->constScanLine(y - origin.y()))) -
+                                 origin.x();
+            // Near a corner the columns its window covers take the piece off; the rest of the
+            // row is the product alone.
+            std::array<std::pair<int, int>, 4> corrected{};
+            size_t count = 0;
+            for (const CornerWindow& w : windows) {
+                if (w.covers(y))
+                    corrected[count++] = {w.left(), w.right()};
+            }
+            for (size_t i = 1; i < count; ++i)
+                for (size_t j = i; j > 0 && corrected[j] < corrected[j - 1]; --j)
+                    std::swap(corrected[j], corrected[j - 1]);
+            for (const auto& [from, to] : spans) {
+                int x = from;
+                for (size_t c = 0; c < count && x < to; ++c) {
+                    const int start = std::clamp(corrected[c].first, x, to);
+                    const int end = std::clamp(corrected[c].second, start, to);
+                    compositeSpan(out + x, level + x, d, start - x, opaqueColor, alphaScale);
+                    if (end > start) {
+                        for (int i = start; i < end; ++i)
+                            rowAt[i] = level[i] * d;
+                        for (const CornerWindow& w : windows) {
+                            if (w.covers(y))
+                                w.subtract(y, start, end, rowAt, alphaScale, cells);
+                        }
+                        compositeSpan(out + start, rowAt + start, 1, end - start, opaqueColor,
+                                      alphaScale);
+                    }
+                    x = end;
+                }
+                compositeSpan(out + x, level + x, d, to - x, opaqueColor, alphaScale);
+            }
         }
-    }
+    });
 
     if (!direct) {
         painter.save();
