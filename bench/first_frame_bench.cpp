@@ -221,7 +221,7 @@ void screenshotAveragedInStrips(benchmark::State& state)
     state.counters["strips_ms"] = median(strips);
     state.counters["alone_ms"] = median(alone);
     std::printf("screenshot averaged onto %dx%d pixels: in strips into the picture %.2f ms, one "
-                "thread into an image of its own %.2f ms, ratio %.2f (goal: 0.33)\n",
+                "thread into an image of its own %.2f ms, ratio %.2f\n",
                 inside.width(), inside.height(), median(strips), median(alone),
                 median(strips) / median(alone));
 }
@@ -261,7 +261,7 @@ void canvasPicture(benchmark::State& state)
     state.counters["render_ms"] = median(now);
     state.counters["painter_one_thread_ms"] = median(before);
     std::printf("canvas picture %gx%g: %.2f ms, through a clipping painter on one thread %.2f ms, "
-                "ratio %.2f (goal: 0.5)\n",
+                "ratio %.2f\n",
                 c.options.pixelSize->width(), c.options.pixelSize->height(), median(now),
                 median(before), median(now) / median(before));
 }
