@@ -160,6 +160,8 @@ struct X11ClipboardReader::Connection {
             if (!part) {
                 if (part.error() == Missing::tooLarge)
                     letTheRestPass();
+                else
+                    stopped = true;
                 return std::unexpected(part.error());
             }
             if (part->bytes.isEmpty())
