@@ -13,6 +13,7 @@
 
 #include "bench_app.hpp"
 #include "export_fixture.hpp"
+#include "work_pool_limit.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -43,14 +44,6 @@ const SourceImage& screenshot()
     static const SourceImage source(bench::syntheticScreenshot(), 1);
     return source;
 }
-
-// The work pool at one thread while it lives, as everything was made on the main thread.
-struct OneThread {
-    OneThread() { WorkPool::setThreadLimit(1); }
-    ~OneThread() { WorkPool::setThreadLimit(0); }
-    OneThread(const OneThread&) = delete;
-    OneThread& operator=(const OneThread&) = delete;
-};
 
 // Lets a window paint its first exposure and notes when that was done.
 class FirstExposure final : public QObject {
@@ -192,8 +185,7 @@ const Canvas& canvas()
 }
 
 // The screenshot averaged onto the picture's pixels: straight into the picture in strips on the
-// work pool, against an image of its own made on one thread, as it was. Goal: 3× quicker on 8
-// cores.
+// work pool, against an image of its own made on one thread, as it was.
 void screenshotAveragedInStrips(benchmark::State& state)
 {
     const Canvas& c = canvas();
@@ -208,7 +200,8 @@ void screenshotAveragedInStrips(benchmark::State& state)
         strips.push_back(millisecondsSince(start));
         picture = QImage();
         {
-            const OneThread one;
+            // One thread, as everything was made on the main thread.
+            const test::ThreadLimit one(1);
             start = Clock::now();
             ImageScaling::Placed placed =
                 ImageScaling::averagedOnto(levels, c.image, QRect(QPoint(), size));
@@ -229,7 +222,7 @@ BENCHMARK(screenshotAveragedInStrips)->UseManualTime()->Unit(benchmark::kMillise
 
 // The canvas's whole picture (background, shadow, screenshot), as the editor renders it, against
 // the same drawn through a painter that clips on one thread, which draws everything as it was
-// drawn. Goal: half the time on 8 cores.
+// drawn.
 void canvasPicture(benchmark::State& state)
 {
     const Canvas& c = canvas();
@@ -242,7 +235,8 @@ void canvasPicture(benchmark::State& state)
         image.reset();
         now.push_back(millisecondsSince(start));
         {
-            const OneThread one;
+            // One thread, as everything was made on the main thread.
+            const test::ThreadLimit one(1);
             start = Clock::now();
             QImage drawn = ImageMemory::transparent(c.options.pixelSize->toSize());
             QPainter painter(&drawn);

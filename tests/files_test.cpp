@@ -44,13 +44,6 @@ QStringList entries(const QString& folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-struct stat lstatOf(const QString& path)
-{
-    struct stat info {};
-    ::lstat(QFile::encodeName(path).constData(), &info);
-    return info;
-}
-
 // The temporary files atomic writes left in the folder.
 QStringList temporaryFilesIn(const QString& folder)
 {

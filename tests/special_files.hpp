@@ -92,6 +92,14 @@ inline bool makeSpecialFile(const QString& path, mode_t type)
     }
 }
 
+// What stands at the path itself, a link not followed; all zero when nothing does.
+inline struct stat lstatOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
 // While it lives, atomic writes go through `call` instead of the system's write.
 class FakeWrites {
 public:

@@ -1,6 +1,7 @@
 // The whole program on a private X server with a tray: hot keys, the selection, editors, the
 // clipboard between processes, a second launch and quitting, driven from outside as a person
 // would.
+#include "x11/program_environment.hpp"
 #include "x11/root_picture.hpp"
 
 #include <QColor>
@@ -60,21 +61,8 @@ class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest()
     {
-        for (const char* folder : {"home", "config", "data", "cache", "run"})
-            QDir().mkpath(temp.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(temp.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           temp.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
-                           temp.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.filePath(QStringLiteral("run")));
-        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
+        test::givePrivateFolders(environment, temp);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     }
 
     ~ProgramTest() override

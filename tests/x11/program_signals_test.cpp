@@ -1,5 +1,7 @@
 // The program and its command-line modes asked to end by a signal at awkward moments, as a
 // logout, a service manager or Ctrl+C in a terminal would: they still give back what they took.
+#include "x11/program_environment.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,20 +41,9 @@ class ProgramSignals : public ::testing::Test {
 protected:
     ProgramSignals()
     {
-        for (const char* folder : {"home", "config", "data", "cache", "run", "tmp"})
-            QDir().mkpath(temp.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           temp.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
-                           temp.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        omrel::test::givePrivateFolders(environment, temp);
+        QDir().mkpath(tmp);
         environment.insert(QStringLiteral("TMPDIR"), tmp);
-        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     }
 
     ~ProgramSignals() override

@@ -216,11 +216,6 @@ TEST_F(ScreenCapture, WritesOnlyWhereNothingOrARegularFileStands)
     };
     const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkdir(elsewhere));
-    const auto status = [](const QString& path) {
-        struct stat info {};
-        ::lstat(QFile::encodeName(path).constData(), &info);
-        return info;
-    };
     int made = 0;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -245,7 +240,7 @@ TEST_F(ScreenCapture, WritesOnlyWhereNothingOrARegularFileStands)
         const QStringList before =
             QDir(temp.path())
                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-        const struct stat was = status(special);
+        const struct stat was = omrel::test::lstatOf(special);
 
         QProcess process;
         process.start(QStringLiteral(OMREL_SCREENCAPTURE), {"-D", "1", "-x", "-t", "png", path});
@@ -253,7 +248,7 @@ TEST_F(ScreenCapture, WritesOnlyWhereNothingOrARegularFileStands)
         const QByteArray error = process.readAllStandardError();
         EXPECT_EQ(error,
                   "omrel-screencapture: " + QFile::encodeName(path) + ": " + kind.reason + "\n");
-        const struct stat is = status(special);
+        const struct stat is = omrel::test::lstatOf(special);
         EXPECT_EQ(is.st_ino, was.st_ino) << "replaced";
         EXPECT_EQ(is.st_mode & S_IFMT, kind.type);
         if (linked) {
