@@ -59,8 +59,8 @@ struct X11ClipboardReader::Connection {
             xcb_disconnect(c);
     }
 
-    // The next event that `wanted` accepts, others being dropped; none when `deadline` passes
-    // first or the connection breaks.
+    // What is queued sent, then the next event that `wanted` accepts, others being dropped; none
+    // when `deadline` passes first or the connection breaks.
     Reply<xcb_generic_event_t>
     waitFor(const std::function<bool(const xcb_generic_event_t&)>& wanted,
             Clock::time_point deadline)
@@ -122,7 +122,6 @@ struct X11ClipboardReader::Connection {
     {
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
-        xcb_flush(c);
         const auto event = waitFor(
             [&](const xcb_generic_event_t& e) {
                 if ((e.response_type & 0x7f) != XCB_SELECTION_NOTIFY)
