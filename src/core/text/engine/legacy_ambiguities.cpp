@@ -1,0 +1,23 @@
+// The engine library builds, at the start of every engine, a table of the letters its legacy
+// recogniser tends to confuse: some 100 ms of the 120 ms a start takes, and about 2 MB of each
+// engine. Only the legacy recogniser ever looks at it; the engines here read with the neural
+// one alone. The library calls the function that fills the table through its dynamic symbol
+// table, so this definition takes the place of its own and the table stays empty. A library
+// that no longer calls it so, or under another name, builds the table as before: the engines
+// then start as slowly as they did, and read the same.
+
+namespace tesseract {
+
+class UNICHARSET;
+
+class UnicharAmbigs {
+public:
+    void LoadUniversal(const UNICHARSET& encoderSet, UNICHARSET* unicharset);
+};
+
+__attribute__((visibility("default"))) void UnicharAmbigs::LoadUniversal(const UNICHARSET&,
+                                                                         UNICHARSET*)
+{
+}
+
+} // namespace tesseract
