@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -167,6 +168,19 @@ void forEach(int count, const std::function<void(int)>& task)
     if (count <= 0)
         return;
     Pool::instance().run(count, task);
+}
+
+void forEachBand(int count, int least, const std::function<void(int, int)>& task)
+{
+    if (count <= 0)
+        return;
+    // A few per thread, so that a thread slowed by others does not hold up the end.
+    constexpr int bandsPerThread = 3;
+    const int bands = std::clamp(count / std::max(least, 1), 1, bandsPerThread * threadCount());
+    forEach(bands, [&](int band) {
+        task(static_cast<int>(static_cast<int64_t>(count) * band / bands),
+             static_cast<int>(static_cast<int64_t>(count) * (band + 1) / bands));
+    });
 }
 
 int threadCount()

@@ -14,6 +14,11 @@ namespace omrel::WorkPool {
 // caller always works on its own tasks too, so none waits for another's.
 void forEach(int count, const std::function<void(int)>& task);
 
+// Runs task(first, end) over the items [first, end) of bands that together cover [0, count),
+// a few bands for each thread, each at least `least` items long (all of them in one band when
+// `count` is no more than that). Same terms as forEach.
+void forEachBand(int count, int least, const std::function<void(int first, int end)>& task);
+
 inline constexpr int maxThreads = 16;
 
 // How many threads, the caller included, a forEach may use: the cores this process may run on

@@ -1,5 +1,6 @@
 #include "core/text/ocr_image.hpp"
 
+#include "core/base/work_pool.hpp"
 #include "core/text/grey_resample.hpp"
 #include "core/text/ocr_pictures.hpp"
 #include "core/text/ocr_regions.hpp"
@@ -26,6 +27,11 @@ constexpr int tileSize = 1 << tileShift;
 
 // Ink differs from its background by at least this much.
 constexpr int inkContrast = 48;
+
+// The passes over the page go row by row, in bands of at least this many rows (or rows of
+// tiles) side by side.
+constexpr int bandRows = 32;
+constexpr int bandTileRows = bandRows / tileSize;
 
 // A disc this many x-heights across is a picture (an avatar, a round button), not a badge
 // that holds a count.
@@ -114,81 +120,87 @@ private:
         constexpr int bands = 256 >> bandShift;
         const int width = grey.width();
         const int height = grey.height();
-        std::vector<uint16_t> counts(static_cast<size_t>(columns) * 256);
-        for (int row = 0; row < rows; ++row) {
-            std::fill(counts.begin(), counts.end(), 0);
-            const int top = row << tileShift;
-            const int bottom = std::min(top + tileSize, height);
-            for (int y = top; y < bottom; ++y) {
-                const uchar* line = grey.constScanLine(y);
-                int x = 0;
-                // Flat stretches are most of a screenshot; counting them pixel by pixel would
-                // make every addition wait for the one before.
-                for (; x + tileSize <= width; x += tileSize) {
-                    uint16_t* histogram =
-                        counts.data() + (static_cast<size_t>(x >> tileShift) << 8);
-                    if (isFlat(line + x)) {
-                        histogram[line[x]] += tileSize;
+        std::vector<uint8_t> anyInRow(static_cast<size_t>(rows), 0);
+        WorkPool::forEachBand(rows, bandTileRows, [&](int firstRow, int endRow) {
+            std::vector<uint16_t> counts(static_cast<size_t>(columns) * 256);
+            for (int row = firstRow; row < endRow; ++row) {
+                std::fill(counts.begin(), counts.end(), 0);
+                const int top = row << tileShift;
+                const int bottom = std::min(top + tileSize, height);
+                for (int y = top; y < bottom; ++y) {
+                    const uchar* line = grey.constScanLine(y);
+                    int x = 0;
+                    // Flat stretches are most of a screenshot; counting them pixel by pixel would
+                    // make every addition wait for the one before.
+                    for (; x + tileSize <= width; x += tileSize) {
+                        uint16_t* histogram =
+                            counts.data() + (static_cast<size_t>(x >> tileShift) << 8);
+                        if (isFlat(line + x)) {
+                            histogram[line[x]] += tileSize;
+                            continue;
+                        }
+                        for (int i = x; i < x + tileSize; ++i)
+                            ++histogram[line[i]];
+                    }
+                    for (; x < width; ++x)
+                        ++counts[static_cast<size_t>(((x >> tileShift) << 8) + line[x])];
+                }
+                for (int column = 0; column < columns; ++column) {
+                    const uint16_t* histogram = counts.data() + (static_cast<size_t>(column) << 8);
+                    int bestBand = 0;
+                    int bestCount = -1;
+                    for (int band = 0; band < bands; ++band) {
+                        const uint16_t* first = histogram + (band << bandShift);
+                        const int count = std::accumulate(first, first + (1 << bandShift), 0);
+                        if (count > bestCount) {
+                            bestBand = band;
+                            bestCount = count;
+                        }
+                    }
+                    const int tileWidth = std::min(tileSize, width - (column << tileShift));
+                    if (2 * bestCount < tileWidth * (bottom - top)) {
+                        at(column, row).textured = true;
                         continue;
                     }
-                    for (int i = x; i < x + tileSize; ++i)
-                        ++histogram[line[i]];
+                    const uint16_t* first = histogram + (bestBand << bandShift);
+                    at(column, row).level = static_cast<int>(
+                        std::max_element(first, first + (1 << bandShift)) - histogram);
+                    anyInRow[static_cast<size_t>(row)] = 1;
                 }
-                for (; x < width; ++x)
-                    ++counts[static_cast<size_t>(((x >> tileShift) << 8) + line[x])];
             }
-            for (int column = 0; column < columns; ++column) {
-                const uint16_t* histogram = counts.data() + (static_cast<size_t>(column) << 8);
-                int bestBand = 0;
-                int bestCount = -1;
-                for (int band = 0; band < bands; ++band) {
-                    const uint16_t* first = histogram + (band << bandShift);
-                    const int count = std::accumulate(first, first + (1 << bandShift), 0);
-                    if (count > bestCount) {
-                        bestBand = band;
-                        bestCount = count;
-                    }
-                }
-                const int tileWidth = std::min(tileSize, width - (column << tileShift));
-                if (2 * bestCount < tileWidth * (bottom - top)) {
-                    at(column, row).textured = true;
-                    continue;
-                }
-                const uint16_t* first = histogram + (bestBand << bandShift);
-                at(column, row).level =
-                    static_cast<int>(std::max_element(first, first + (1 << bandShift)) - histogram);
-                anyBackground = true;
-            }
-        }
+        });
+        anyBackground = std::find(anyInRow.begin(), anyInRow.end(), 1) != anyInRow.end();
     }
 
     void measureInk(const QImage& grey)
     {
         const int width = grey.width();
         const int height = grey.height();
-        for (int row = 0; row < rows; ++row) {
-            const int top = row << tileShift;
-            const int bottom = std::min(top + tileSize, height);
-            for (int column = 0; column < columns; ++column) {
-                const int level = at(column, row).level;
-                const int left = column << tileShift;
-                const int right = std::min(left + tileSize, width);
-                int dark = 0;
-                int light = 0;
-                for (int y = top; y < bottom; ++y) {
-                    const uchar* line = grey.constScanLine(y);
-                    if (right - left == tileSize && isFlat(line + left) &&
-                        std::abs(line[left] - level) <= inkContrast)
-                        continue;
-                    for (int x = left; x < right; ++x) {
-                        dark += line[x] < level - inkContrast;
-                        light += line[x] > level + inkContrast;
+        WorkPool::forEachBand(rows, bandTileRows, [&](int firstRow, int endRow) {
+            for (int row = firstRow; row < endRow; ++row) {
+                const int top = row << tileShift;
+                const int bottom = std::min(top + tileSize, height);
+                for (int column = 0; column < columns; ++column) {
+                    const int level = at(column, row).level;
+                    const int left = column << tileShift;
+                    const int right = std::min(left + tileSize, width);
+                    int dark = 0;
+                    int light = 0;
+                    for (int y = top; y < bottom; ++y) {
+                        const uchar* line = grey.constScanLine(y);
+                        if (right - left == tileSize && isFlat(line + left) &&
+                            std::abs(line[left] - level) <= inkContrast)
+                            continue;
+                        for (int x = left; x < right; ++x) {
+                            dark += line[x] < level - inkContrast;
+                            light += line[x] > level + inkContrast;
+                        }
                     }
+                    if (dark + light >= enoughInk)
+                        at(column, row).inverted = light > dark;
                 }
-                if (dark + light >= enoughInk)
-                    at(column, row).inverted = light > dark;
             }
-        }
+        });
     }
 
     // Breadth first from every tile that knows, so each one that does not learns from a
@@ -240,10 +252,10 @@ Mapping mappingFor(const Tile& tile)
     return {tables.data() + static_cast<size_t>(background) * 256, tile.inverted == 1};
 }
 
-void apply(QImage& grey, const QRect& rect, Mapping mapping)
+void apply(uchar* bits, qsizetype stride, const QRect& rect, Mapping mapping)
 {
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        uchar* line = grey.scanLine(y);
+        uchar* line = bits + y * stride;
         if (mapping.inverted)
             for (int x = rect.left(); x <= rect.right(); ++x)
                 line[x] = mapping.table[255 - line[x]];
@@ -272,16 +284,20 @@ void normalize(QImage& grey, Tiles& tiles)
     }
     const int width = grey.width();
     const int height = grey.height();
-    for (int row = 0; row < tiles.rows; ++row) {
-        const int top = row << tileShift;
-        const int bottom = std::min(top + tileSize, height);
-        for (int column = 0; column < tiles.columns; ++column) {
-            const int left = column << tileShift;
-            const int right = std::min(left + tileSize, width);
-            apply(grey, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
-                  mappingFor(tiles.at(column, row)));
+    uchar* const bits = grey.bits(); // detached here, not by each band
+    const qsizetype stride = grey.bytesPerLine();
+    WorkPool::forEachBand(tiles.rows, bandTileRows, [&](int firstRow, int endRow) {
+        for (int row = firstRow; row < endRow; ++row) {
+            const int top = row << tileShift;
+            const int bottom = std::min(top + tileSize, height);
+            for (int column = 0; column < tiles.columns; ++column) {
+                const int left = column << tileShift;
+                const int right = std::min(left + tileSize, width);
+                apply(bits, stride, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
+                      mappingFor(tiles.at(column, row)));
+            }
         }
-    }
+    });
 }
 
 } // namespace
@@ -369,24 +385,28 @@ QImage flattenedGrey(const QImage& image)
     if (source.isNull() || grey.isNull())
         return {};
     const int width = source.width();
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = in[x];
-            const int alpha = qAlpha(pixel);
-            int luma = (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29 + 128) >> 8;
-            if (alpha == 255) {
-                out[x] = static_cast<uchar>(luma);
-                continue;
+    uchar* const bits = grey.bits(); // detached here, not by each band
+    const qsizetype stride = grey.bytesPerLine();
+    WorkPool::forEachBand(source.height(), bandRows, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            uchar* out = bits + y * stride;
+            for (int x = 0; x < width; ++x) {
+                const QRgb pixel = in[x];
+                const int alpha = qAlpha(pixel);
+                int luma = (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29 + 128) >> 8;
+                if (alpha == 255) {
+                    out[x] = static_cast<uchar>(luma);
+                    continue;
+                }
+                if (!premultiplied) {
+                    const int product = luma * alpha + 128; // luma · alpha / 255, rounded
+                    luma = (product + (product >> 8)) >> 8;
+                }
+                out[x] = static_cast<uchar>(std::min(255, luma + 255 - alpha));
             }
-            if (!premultiplied) {
-                const int product = luma * alpha + 128; // luma · alpha / 255, rounded
-                luma = (product + (product >> 8)) >> 8;
-            }
-            out[x] = static_cast<uchar>(std::min(255, luma + 255 - alpha));
         }
-    }
+    });
     return grey;
 }
 
@@ -439,13 +459,17 @@ Prepared prepared(const QImage& image)
     grey = QImage();
     if (!textures.empty()) {
         const int width = normalised.width();
-        for (int y = 0; y < normalised.height(); ++y) {
-            uchar* line = normalised.scanLine(y);
-            const uint8_t* masked = textures.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x)
-                if (masked[x])
-                    line[x] = 255;
-        }
+        uchar* const bits = normalised.bits(); // detached here, not by each band
+        const qsizetype stride = normalised.bytesPerLine();
+        WorkPool::forEachBand(normalised.height(), bandRows, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                uchar* line = bits + y * stride;
+                const uint8_t* masked = textures.data() + static_cast<size_t>(y) * width;
+                for (int x = 0; x < width; ++x)
+                    if (masked[x])
+                        line[x] = 255;
+            }
+        });
     }
     std::vector<OcrPictures::Component> ink = inkOf(normalised);
     std::optional<double> xHeight = xHeightOf(ink);

@@ -1,8 +1,12 @@
 #include "core/text/ocr_regions.hpp"
 
+#include "core/base/work_pool.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 
 namespace omrel::OcrRegions {
 
@@ -31,6 +35,9 @@ constexpr int widestEdge = 3;
 // How much of its box a disc fills.
 constexpr double smallestDiscFill = 0.70;
 constexpr double largestDiscFill = 0.83;
+
+// The passes over the page go row by row, in bands of at least this many rows side by side.
+constexpr int bandRows = 32;
 
 struct Run {
     int x0;
@@ -82,27 +89,36 @@ double strokeWidth(const QImage& normalised)
     constexpr int binsPerPixel = 4;
     constexpr int widest = 6;
     constexpr int enoughStrokes = 50;
-    std::vector<int> widths(widest * binsPerPixel + 1, 0);
+    constexpr size_t bins = widest * binsPerPixel + 1;
+    std::vector<int> widths(bins, 0);
     const int width = normalised.width();
     int strokes = 0;
-    for (int y = 0; y < normalised.height(); ++y) {
-        const uchar* line = normalised.constScanLine(y);
-        int darkness = 0;
-        for (int x = 0; x <= width; ++x) {
-            if (x < width && line[x] < inkBelow) {
-                darkness += 255 - line[x];
-                continue;
-            }
-            if (darkness > 0) {
-                const int bin = (darkness * binsPerPixel + 127) / 255;
-                if (bin < static_cast<int>(widths.size())) {
-                    ++widths[static_cast<size_t>(bin)];
-                    ++strokes;
+    std::mutex counted;
+    WorkPool::forEachBand(normalised.height(), bandRows, [&](int first, int end) {
+        std::vector<int> band(bins, 0);
+        int bandStrokes = 0;
+        for (int y = first; y < end; ++y) {
+            const uchar* line = normalised.constScanLine(y);
+            int darkness = 0;
+            for (int x = 0; x <= width; ++x) {
+                if (x < width && line[x] < inkBelow) {
+                    darkness += 255 - line[x];
+                    continue;
                 }
+                if (darkness > 0) {
+                    const int bin = (darkness * binsPerPixel + 127) / 255;
+                    if (bin < static_cast<int>(bins)) {
+                        ++band[static_cast<size_t>(bin)];
+                        ++bandStrokes;
+                    }
+                }
+                darkness = 0;
             }
-            darkness = 0;
         }
-    }
+        const std::lock_guard lock(counted);
+        std::transform(widths.begin(), widths.end(), band.begin(), widths.begin(), std::plus<>());
+        strokes += bandStrokes;
+    });
     if (strokes < enoughStrokes)
         return 1.5;
     const auto most = std::max_element(widths.begin() + 1, widths.end());
@@ -127,32 +143,54 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     const int thickness = std::max(
         thinnest, static_cast<int>(std::lround(thicknessInStrokes * strokeWidth(normalised))));
 
-    // Flat runs of each row.
-    std::vector<Run> runs;
+    // Flat runs of each row, found band by band and then put one after the other; each run's
+    // set is its own index in the end.
+    struct BandRuns {
+        int first; // rows
+        int end;
+        std::vector<Run> runs;
+    };
+    std::vector<BandRuns> bands;
+    std::mutex bandsMutex;
     std::vector<size_t> rowStart(static_cast<size_t>(height) + 1, 0);
-    for (int y = 0; y < height; ++y) {
-        rowStart[static_cast<size_t>(y)] = runs.size();
-        const uchar* line = grey.constScanLine(y);
-        int x = 0;
-        while (x < width) {
-            if (isMasked(x, y)) {
-                ++x;
-                continue;
+    WorkPool::forEachBand(height, bandRows, [&](int firstRow, int endRow) {
+        std::vector<Run> found;
+        for (int y = firstRow; y < endRow; ++y) {
+            rowStart[static_cast<size_t>(y)] = found.size(); // within the band, for now
+            const uchar* line = grey.constScanLine(y);
+            int x = 0;
+            while (x < width) {
+                if (isMasked(x, y)) {
+                    ++x;
+                    continue;
+                }
+                const int first = line[x];
+                int end = x + 1;
+                int sum = first;
+                while (end < width && std::abs(line[end] - first) <= runTolerance &&
+                       !isMasked(end, y)) {
+                    sum += line[end];
+                    ++end;
+                }
+                if (end - x >= shortestRun)
+                    found.push_back({x, end - 1, (sum + (end - x) / 2) / (end - x), 0});
+                x = end;
             }
-            const int first = line[x];
-            int end = x + 1;
-            int sum = first;
-            while (end < width && std::abs(line[end] - first) <= runTolerance &&
-                   !isMasked(end, y)) {
-                sum += line[end];
-                ++end;
-            }
-            if (end - x >= shortestRun)
-                runs.push_back(
-                    {x, end - 1, (sum + (end - x) / 2) / (end - x), static_cast<int>(runs.size())});
-            x = end;
         }
+        const std::lock_guard lock(bandsMutex);
+        bands.push_back({firstRow, endRow, std::move(found)});
+    });
+    std::sort(bands.begin(), bands.end(),
+              [](const BandRuns& a, const BandRuns& b) { return a.first < b.first; });
+    std::vector<Run> runs;
+    for (BandRuns& band : bands) {
+        for (int y = band.first; y < band.end; ++y)
+            rowStart[static_cast<size_t>(y)] += runs.size();
+        runs.insert(runs.end(), band.runs.begin(), band.runs.end());
+        std::vector<Run>().swap(band.runs);
     }
+    for (size_t i = 0; i < runs.size(); ++i)
+        runs[i].set = static_cast<int>(i);
     rowStart[static_cast<size_t>(height)] = runs.size();
 
     // Joined into regions with the runs they touch in the row above.
@@ -225,9 +263,8 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     // The levels of the background runs of the rows around the one being refined, pixel by
     // pixel, -1 where there is none: kept for `reach` rows either way.
     constexpr int reach = 2;
-    std::vector<std::vector<int16_t>> window(2 * reach + 1,
-                                             std::vector<int16_t>(static_cast<size_t>(width)));
-    const auto fillRow = [&](int y) {
+    using Window = std::vector<std::vector<int16_t>>;
+    const auto fillRow = [&](Window& window, int y) {
         std::vector<int16_t>& levels = window[static_cast<size_t>(y % (2 * reach + 1))];
         std::fill(levels.begin(), levels.end(), int16_t{-1});
         for (size_t i = rowStart[static_cast<size_t>(y)]; i < rowStart[static_cast<size_t>(y + 1)];
@@ -236,7 +273,7 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                 std::fill(levels.begin() + runs[i].x0, levels.begin() + runs[i].x1 + 1,
                           static_cast<int16_t>(regions[static_cast<size_t>(runs[i].set)].level));
     };
-    const auto levelAt = [&](int x, int y) -> int {
+    const auto levelAt = [&](const Window& window, int x, int y) -> int {
         if (y < 0 || y >= height)
             return -1;
         return window[static_cast<size_t>(y % (2 * reach + 1))][static_cast<size_t>(x)];
@@ -276,81 +313,96 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     // Whether the text of each region is lighter or darker than it.
     std::vector<int> darkText(regions.size(), 0);
     std::vector<int> lightText(regions.size(), 0);
-    for (int y = 0; y < height; ++y) {
-        const uchar* line = grey.constScanLine(y);
-        forEachGap(y, [&](const Gap& gap) {
-            if (!enclosed(gap, y))
-                return;
-            const int background = (levelOf(gap.left) + levelOf(gap.right)) / 2;
-            int dark = 0;
-            int light = 0;
-            for (int x = gap.x0; x <= gap.x1; ++x) {
-                dark += line[x] < background - inkContrast;
-                light += line[x] > background + inkContrast;
-            }
-            for (const Run* run : {gap.left, gap.right}) {
-                darkText[static_cast<size_t>(run->set)] += dark;
-                lightText[static_cast<size_t>(run->set)] += light;
-            }
-        });
-    }
+    std::mutex counted;
+    WorkPool::forEachBand(height, bandRows, [&](int first, int end) {
+        std::vector<int> bandDark(regions.size(), 0);
+        std::vector<int> bandLight(regions.size(), 0);
+        for (int y = first; y < end; ++y) {
+            const uchar* line = grey.constScanLine(y);
+            forEachGap(y, [&](const Gap& gap) {
+                if (!enclosed(gap, y))
+                    return;
+                const int background = (levelOf(gap.left) + levelOf(gap.right)) / 2;
+                int dark = 0;
+                int light = 0;
+                for (int x = gap.x0; x <= gap.x1; ++x) {
+                    dark += line[x] < background - inkContrast;
+                    light += line[x] > background + inkContrast;
+                }
+                for (const Run* run : {gap.left, gap.right}) {
+                    bandDark[static_cast<size_t>(run->set)] += dark;
+                    bandLight[static_cast<size_t>(run->set)] += light;
+                }
+            });
+        }
+        const std::lock_guard lock(counted);
+        std::transform(darkText.begin(), darkText.end(), bandDark.begin(), darkText.begin(),
+                       std::plus<>());
+        std::transform(lightText.begin(), lightText.end(), bandLight.begin(), lightText.begin(),
+                       std::plus<>());
+    });
     std::vector<uint8_t> light(regions.size(), 0);
     for (size_t k = 0; k < regions.size(); ++k)
         light[k] =
             lightText[k] > darkText[k] || (lightText[k] == darkText[k] && regions[k].level < 128);
 
-    for (int y = 0; y < std::min(reach, height); ++y)
-        fillRow(y);
-    for (int y = 0; y < height; ++y) {
-        if (y + reach < height)
-            fillRow(y + reach);
-        const uchar* line = grey.constScanLine(y);
-        uchar* out = normalised.scanLine(y);
-        for (size_t i = rowStart[static_cast<size_t>(y)]; i < rowStart[static_cast<size_t>(y + 1)];
-             ++i)
-            if (runs[i].set >= 0)
-                std::fill(out + runs[i].x0, out + runs[i].x1 + 1, uchar{255});
-        forEachGap(y, [&](const Gap& gap) {
-            const int left = levelOf(gap.left);
-            const int right = levelOf(gap.right);
-            const bool twoBackgrounds = std::abs(left - right) > inkContrast;
-            // Along an edge that runs down.
-            if (twoBackgrounds && gap.x1 - gap.x0 + 1 <= widestEdge) {
-                std::fill(out + gap.x0, out + gap.x1 + 1, uchar{255});
-                return;
-            }
-            const bool inside = !twoBackgrounds && enclosed(gap, y);
-            const int background = (left + right) / 2;
-            bool lightInk = light[static_cast<size_t>(gap.left->set)];
-            if (inside) {
-                int darkest = 255;
-                int lightest = 0;
+    uchar* const bits = normalised.bits(); // detached here, not by each band
+    const qsizetype stride = normalised.bytesPerLine();
+    WorkPool::forEachBand(height, bandRows, [&](int first, int end) {
+        Window window(2 * reach + 1, std::vector<int16_t>(static_cast<size_t>(width)));
+        for (int y = std::max(0, first - reach); y < std::min(first + reach, height); ++y)
+            fillRow(window, y);
+        for (int y = first; y < end; ++y) {
+            if (y + reach < height)
+                fillRow(window, y + reach);
+            const uchar* line = grey.constScanLine(y);
+            uchar* out = bits + y * stride;
+            for (size_t i = rowStart[static_cast<size_t>(y)];
+                 i < rowStart[static_cast<size_t>(y + 1)]; ++i)
+                if (runs[i].set >= 0)
+                    std::fill(out + runs[i].x0, out + runs[i].x1 + 1, uchar{255});
+            forEachGap(y, [&](const Gap& gap) {
+                const int left = levelOf(gap.left);
+                const int right = levelOf(gap.right);
+                const bool twoBackgrounds = std::abs(left - right) > inkContrast;
+                // Along an edge that runs down.
+                if (twoBackgrounds && gap.x1 - gap.x0 + 1 <= widestEdge) {
+                    std::fill(out + gap.x0, out + gap.x1 + 1, uchar{255});
+                    return;
+                }
+                const bool inside = !twoBackgrounds && enclosed(gap, y);
+                const int background = (left + right) / 2;
+                bool lightInk = light[static_cast<size_t>(gap.left->set)];
+                if (inside) {
+                    int darkest = 255;
+                    int lightest = 0;
+                    for (int x = gap.x0; x <= gap.x1; ++x) {
+                        darkest = std::min<int>(darkest, line[x]);
+                        lightest = std::max<int>(lightest, line[x]);
+                    }
+                    if (background - darkest > inkContrast || lightest - background > inkContrast)
+                        lightInk = lightest - background > background - darkest;
+                }
                 for (int x = gap.x0; x <= gap.x1; ++x) {
-                    darkest = std::min<int>(darkest, line[x]);
-                    lightest = std::max<int>(lightest, line[x]);
+                    // Along an edge that runs across (or curves away): one background above,
+                    // another below.
+                    int above = -1;
+                    int below = -1;
+                    for (int d = 1; d <= reach && (above < 0 || below < 0); ++d) {
+                        if (above < 0)
+                            above = levelAt(window, x, y - d);
+                        if (below < 0)
+                            below = levelAt(window, x, y + d);
+                    }
+                    if (above >= 0 && below >= 0 && std::abs(above - below) > inkContrast &&
+                        !isMasked(x, y))
+                        out[x] = 255;
+                    else if (inside)
+                        out[x] = mapped(line[x], background, lightInk);
                 }
-                if (background - darkest > inkContrast || lightest - background > inkContrast)
-                    lightInk = lightest - background > background - darkest;
-            }
-            for (int x = gap.x0; x <= gap.x1; ++x) {
-                // Along an edge that runs across (or curves away): one background above,
-                // another below.
-                int above = -1;
-                int below = -1;
-                for (int d = 1; d <= reach && (above < 0 || below < 0); ++d) {
-                    if (above < 0)
-                        above = levelAt(x, y - d);
-                    if (below < 0)
-                        below = levelAt(x, y + d);
-                }
-                if (above >= 0 && below >= 0 && std::abs(above - below) > inkContrast &&
-                    !isMasked(x, y))
-                    out[x] = 255;
-                else if (inside)
-                    out[x] = mapped(line[x], background, lightInk);
-            }
-        });
-    }
+            });
+        }
+    });
     return regions;
 }
 
