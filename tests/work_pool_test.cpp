@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,37 @@ TEST(WorkPoolTest, RunsEachTaskOnceOnAtMostTheAllowedThreads)
     }
     EXPECT_GE(WorkPool::threadCount(), 1);
     EXPECT_LE(WorkPool::threadCount(), WorkPool::maxThreads);
+}
+
+TEST(WorkPoolTest, BandsCoverEveryItemOnceAndAreNoShorterThanAsked)
+{
+    struct Case {
+        int count;
+        int least;
+    };
+    for (const int limit : {1, 2, 0}) {
+        const ThreadLimit threadLimit(limit);
+        for (const Case c : {Case{0, 4}, Case{1, 32}, Case{31, 32}, Case{33, 32}, Case{1800, 32},
+                             Case{1801, 1}, Case{113, 2}, Case{5, 0}}) {
+            std::vector<std::atomic<int>> covered(static_cast<std::size_t>(c.count));
+            std::atomic<int> bands = 0;
+            std::atomic<bool> shortBand = false;
+            WorkPool::forEachBand(c.count, c.least, [&](int first, int end) {
+                ++bands;
+                if (end - first < std::min(c.least, c.count))
+                    shortBand = true;
+                for (int i = first; i < end; ++i)
+                    covered[std::size_t(i)].fetch_add(1);
+            });
+            const std::string what = "limit " + std::to_string(limit) + ", " +
+                                     std::to_string(c.count) + " items, bands of at least " +
+                                     std::to_string(c.least);
+            for (const auto& times : covered)
+                EXPECT_EQ(times.load(), 1) << what;
+            EXPECT_FALSE(shortBand.load()) << what;
+            EXPECT_LE(bands.load(), std::max(1, c.count)) << what;
+        }
+    }
 }
 
 TEST(WorkPoolTest, AFailingTaskIsReportedAfterTheOthersStop)

@@ -1,5 +1,5 @@
 // The engine library builds, at the start of every engine, a table of the letters its legacy
-// recogniser tends to confuse: some 100 ms of the 120 ms a start takes, and about 2 MB of each
+// recogniser tends to confuse: some 130 ms of the 150 ms a start takes, and over 2 MB of each
 // engine. Only the legacy recogniser ever looks at it; the engines here read with the neural
 // one alone. The library calls the function that fills the table through its dynamic symbol
 // table, so this definition takes the place of its own and the table stays empty. A library
