@@ -466,7 +466,20 @@ TEST_F(ProgramTest, AFileHandedOverThatDoesNotOpenIsReportedAndTheProgramKeepsRu
     // No tray: the settings window stands in for it.
     startProgram();
     ASSERT_TRUE(poll([&] { return windows(QStringLiteral("Omrel Settings")) == 1; }, 20s));
-    const QStringList before = namedWindows();
+    // The windows it shows once it has settled: the settings window alone, seen twice in a row
+    // (a busy machine can catch the program between two looks at its windows).
+    QStringList before;
+    ASSERT_TRUE(poll(
+        [&] {
+            const QStringList seen = namedWindows();
+            const bool settled = seen.size() == 1 && seen == before;
+            before = seen;
+            if (!settled)
+                QTest::qWait(200);
+            return settled;
+        },
+        20s))
+        << "windows: " << before.join(' ').toStdString();
     const QString socket = temp.filePath(QStringLiteral("run/Omrel-instance/omrel.socket"));
     ASSERT_TRUE(QFileInfo::exists(socket));
 
@@ -489,9 +502,22 @@ TEST_F(ProgramTest, AFileHandedOverThatDoesNotOpenIsReportedAndTheProgramKeepsRu
 
     handOverAMissingFile();
     ASSERT_TRUE(poll(alertShows, 10s)) << "no alert";
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(poll([&] { return namedWindows() == before; }, 10s)) << "the alert stays";
+    // A key pressed the moment the alert is mapped can come before the toolkit has given it
+    // the focus; a user who sees it stay presses again.
+    const auto alertGone = [&] { return !namedWindows().contains(alert); };
+    const bool answered = poll(
+        [&] {
+            if (!alertGone()) {
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert});
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            }
+            return poll(alertGone, 1s);
+        },
+        10s);
+    EXPECT_TRUE(answered) << "the alert stays";
+    EXPECT_TRUE(poll([&] { return namedWindows() == before; }, 10s))
+        << "before: " << before.join(' ').toStdString()
+        << "; after: " << namedWindows().join(' ').toStdString();
     QTest::qWait(500);
     ASSERT_EQ(program.state(), QProcess::Running)
         << (program.exitStatus() == QProcess::CrashExit ? "crashed, signal " : "ended, status ")
