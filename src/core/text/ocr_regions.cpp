@@ -183,6 +183,10 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
     std::sort(bands.begin(), bands.end(),
               [](const BandRuns& a, const BandRuns& b) { return a.first < b.first; });
     std::vector<Run> runs;
+    size_t total = 0;
+    for (const BandRuns& band : bands)
+        total += band.runs.size();
+    runs.reserve(total);
     for (BandRuns& band : bands) {
         for (int y = band.first; y < band.end; ++y)
             rowStart[static_cast<size_t>(y)] += runs.size();
