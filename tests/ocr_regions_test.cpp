@@ -40,16 +40,6 @@ QImage normalised(const QImage& image)
     return grey;
 }
 
-void disc(QPainter& painter, QPointF centre, double diameter, QColor colour)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(centre, diameter / 2, diameter / 2);
-    painter.restore();
-}
-
 } // namespace
 
 TEST(OcrRegionsTest, ACountOnABadgeIsReadAgainstTheBadge)
@@ -75,7 +65,7 @@ TEST(OcrRegionsTest, ACountOnABadgeIsReadAgainstTheBadge)
         page.text(painter, "Inbox", QPointF(6, 22), 13,
                   c.page.lightness() > 128 ? Qt::black : Qt::white);
         const QPointF centre(90, 30);
-        disc(painter, centre, c.diameter, c.badge);
+        omrel::testing::disc(painter, centre, c.diameter, c.badge);
         const double size = c.diameter * 0.55;
         const auto block = TextMetrics::layout(c.count, size, std::nullopt, 0.4);
         const QRectF digits =
@@ -112,7 +102,7 @@ TEST(OcrRegionsTest, EdgesBetweenRegionsLeaveNoInk)
         painter.drawRoundedRect(QRectF(200, 20, 180, 60), 8, 8);
         omrel::testing::barChart(painter, QRectF(20, 100, 200, 140), 5, 7, QColor(47, 124, 246),
                                  QColor(250, 170, 40), QColor(background), QColor(background));
-        disc(painter, QPointF(300, 170), 50, QColor(200, 90, 80));
+        omrel::testing::disc(painter, QPointF(300, 170), 50, QColor(200, 90, 80));
         painter.end();
         const Counts all = count(normalised(image), image.rect());
         EXPECT_EQ(all.ink, 0) << "on " << background.name().toStdString();

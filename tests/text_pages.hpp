@@ -105,12 +105,7 @@ inline Page interfacePage(double size, bool pictures = false)
                 // A red disc the height of the line, its count in small white figures.
                 const double diameter = std::round(size * 1.3);
                 const QPointF centre(textLeft + 12 * size, ink.center().y());
-                painter.save();
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(QColor(222, 54, 48));
-                painter.drawEllipse(centre, diameter / 2, diameter / 2);
-                painter.restore();
+                disc(painter, centre, diameter, QColor(222, 54, 48));
                 const double digits = size * 0.75;
                 const auto digitBlock = TextMetrics::layout(row.badge, digits, std::nullopt, 0.4);
                 page.text(painter, row.badge,

@@ -284,15 +284,24 @@ inline void gradientPanel(QPainter& painter, const QRectF& area, QColor from, QC
     painter.restore();
 }
 
-// An avatar: a disc with a person's initials, which belong to the picture, not to the text.
-inline void avatar(QPainter& painter, QPointF centre, double diameter, QColor colour,
-                   const QString& initials)
+// A filled disc with a smooth edge: an avatar's, a badge's, a round button's.
+inline void disc(QPainter& painter, QPointF centre, double diameter, QColor colour)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawEllipse(centre, diameter / 2, diameter / 2);
+    painter.restore();
+}
+
+// An avatar: a disc with a person's initials, which belong to the picture, not to the text.
+inline void avatar(QPainter& painter, QPointF centre, double diameter, QColor colour,
+                   const QString& initials)
+{
+    disc(painter, centre, diameter, colour);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     const double size = diameter * 0.4;
     const auto block = TextMetrics::layout(initials, size, std::nullopt, 0.4);
     const double width = block.lines[0].width;
@@ -313,15 +322,10 @@ inline void appIcon(QPainter& painter, const QRectF& area, QColor from, QColor t
 }
 
 // A round button: a disc with a symbol.
-inline void roundIcon(QPainter& painter, QPointF centre, double diameter, QColor disc,
+inline void roundIcon(QPainter& painter, QPointF centre, double diameter, QColor ground,
                       QColor symbol, Icon icon)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(disc);
-    painter.drawEllipse(centre, diameter / 2, diameter / 2);
-    painter.restore();
+    disc(painter, centre, diameter, ground);
     const double s = diameter * 0.5;
     drawIcon(painter, icon, QRectF(centre.x() - s / 2, centre.y() - s / 2, s, s), symbol);
 }
