@@ -120,7 +120,6 @@ private:
         constexpr int bands = 256 >> bandShift;
         const int width = grey.width();
         const int height = grey.height();
-        std::vector<uint8_t> anyInRow(static_cast<size_t>(rows), 0);
         WorkPool::forEachBand(rows, bandTileRows, [&](int firstRow, int endRow) {
             std::vector<uint16_t> counts(static_cast<size_t>(columns) * 256);
             for (int row = firstRow; row < endRow; ++row) {
@@ -165,11 +164,11 @@ private:
                     const uint16_t* first = histogram + (bestBand << bandShift);
                     at(column, row).level = static_cast<int>(
                         std::max_element(first, first + (1 << bandShift)) - histogram);
-                    anyInRow[static_cast<size_t>(row)] = 1;
                 }
             }
         });
-        anyBackground = std::find(anyInRow.begin(), anyInRow.end(), 1) != anyInRow.end();
+        anyBackground = std::any_of(m_tiles.begin(), m_tiles.end(),
+                                    [](const Tile& tile) { return tile.level >= 0; });
     }
 
     void measureInk(const QImage& grey)
