@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A thread set up as the text engines set up theirs: no level of nesting may be active, so
+// every region it starts has one thread.
+template <class Work>
+void onEngineThread(Work work)
+{
+    std::thread([&work] {
+        omp_set_max_active_levels(0);
+        work();
+    }).join();
+}
+
+} // namespace
+
+TEST(OpenMpRegions, OneThreadRegionsRunEverySectionOnceInOrder)
+{
+    std::vector<int> order;
+    onEngineThread([&order] {
+        for (int round = 0; round < 2; ++round) {
+#pragma omp parallel sections num_threads(4)
+            {
+#pragma omp section
+                order.push_back(1);
+#pragma omp section
+                {
+                    order.push_back(2);
+                    // A region of the runtime inside: its sections are its own.
+#pragma omp parallel num_threads(2)
+                    {
+                        order.push_back(20 + omp_get_level());
+#pragma omp sections
+                        {
+#pragma omp section
+                            order.push_back(22);
+#pragma omp section
+                            order.push_back(23);
+                        }
+                    }
+                    // One run here again inside this one, written as a region that holds
+                    // nothing but sections.
+#pragma omp parallel
+                    {
+#pragma omp sections
+                        {
+#pragma omp section
+                            order.push_back(24);
+#pragma omp section
+                            order.push_back(25);
+                        }
+                    }
+                }
+#pragma omp section
+                order.push_back(3);
+            }
+            EXPECT_EQ(omp_get_level(), 0);
+        }
+    });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 21, 22, 23, 24, 25, 3, 1, 2, 21, 22, 23, 24, 25, 3}));
+}
+
+TEST(OpenMpRegions, RegionsWithATeamStillGetIt)
+{
+    std::mutex mutex;
+    std::vector<int> sections;
+    std::set<int> threads;
+    std::thread([&] {
+        omp_set_max_active_levels(1);
+        omp_set_dynamic(0);
+#pragma omp parallel sections num_threads(2)
+        {
+#pragma omp section
+            {
+                const std::lock_guard lock(mutex);
+                sections.push_back(1);
+                threads.insert(omp_get_num_threads());
+            }
+#pragma omp section
+            {
+                const std::lock_guard lock(mutex);
+                sections.push_back(2);
+                threads.insert(omp_get_num_threads());
+            }
+        }
+    }).join();
+    std::sort(sections.begin(), sections.end());
+    EXPECT_EQ(sections, (std::vector<int>{1, 2}));
+    EXPECT_EQ(threads, (std::set<int>{2}));
+}
