@@ -1,5 +1,6 @@
 #include "core/text/engine/ocr_engines.hpp"
 
+#include <QFile>
 #include <QThread>
 
 #include <tesseract/baseapi.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -24,6 +26,28 @@ using Clock = std::chrono::steady_clock;
 // Each engine holds 10 to 15 MB for its language; this many take every core of most machines
 // and keep a recognition within its memory budget.
 constexpr int memoryBound = 8;
+
+// A language's data file, mapped for the engines being loaded for it at the same time. Each
+// engine copies what it needs out of it; reading the file itself, every engine would hold a
+// copy of its own of the whole file while it loads, several megabytes each.
+class TrainedData {
+public:
+    explicit TrainedData(const Setup& setup)
+        : m_file(QFile::decodeName(setup.directory + '/' + setup.languages + ".traineddata"))
+    {
+        if (m_file.open(QIODevice::ReadOnly) && m_file.size() > 0 &&
+            m_file.size() <= std::numeric_limits<int>::max())
+            m_bytes = m_file.map(0, m_file.size());
+    }
+
+    // Null when the file could not be mapped.
+    const char* data() const { return reinterpret_cast<const char*>(m_bytes); }
+    int size() const { return static_cast<int>(m_file.size()); }
+
+private:
+    QFile m_file; // mapped as long as it is open
+    const uchar* m_bytes = nullptr;
+};
 
 // The engines of the process, by setup: the program reads with one engine per language, so a
 // few setups are in use side by side. Engines of another data folder are let go as soon as
@@ -49,7 +73,7 @@ public:
             ++slot.loading;
             std::thread([this, &slot] {
                 useOneThreadPerEngine();
-                tesseract::TessBaseAPI* engine = load(slot.setup);
+                tesseract::TessBaseAPI* engine = load(slot);
                 const std::lock_guard guard(m_mutex);
                 --slot.loading;
                 if (engine && (m_closed || !(slot.setup.directory == m_directory)))
@@ -86,7 +110,7 @@ public:
             if (slot.present() < maxEngines() || slot.failed) {
                 ++slot.loadingForTakers;
                 lock.unlock();
-                tesseract::TessBaseAPI* engine = load(setup);
+                tesseract::TessBaseAPI* engine = load(slot);
                 lock.lock();
                 --slot.loadingForTakers;
                 m_changed.notify_all();
@@ -147,6 +171,7 @@ private:
         int loadingForTakers = 0; // by takers, for themselves
         int waiting = 0;
         bool failed = false;
+        std::weak_ptr<const TrainedData> data; // while engines are being loaded from it
 
         // The engines present or on their way.
         int present() const
@@ -211,8 +236,25 @@ private:
         return idle;
     }
 
-    tesseract::TessBaseAPI* load(const Setup& setup)
+    // The data file of `slot`'s language, mapped while engines are being loaded from it. Null
+    // for several languages in one engine, which the engine loads from their files itself.
+    std::shared_ptr<const TrainedData> trainedData(Slot& slot)
     {
+        if (slot.setup.languages.contains('+'))
+            return nullptr;
+        const std::lock_guard lock(m_mutex);
+        std::shared_ptr<const TrainedData> data = slot.data.lock();
+        if (!data) {
+            data = std::make_shared<const TrainedData>(slot.setup);
+            slot.data = data;
+        }
+        return data;
+    }
+
+    // Outside the lock: a new engine for the setup of `slot`, null when it cannot be loaded.
+    tesseract::TessBaseAPI* load(Slot& slot)
+    {
+        const Setup& setup = slot.setup;
         static std::once_flag once;
         std::call_once(once, [] {
             // Tesseract reports progress and harmless warnings ("Empty page!!") on stderr;
@@ -221,8 +263,15 @@ private:
             api.SetVariable("debug_file", "/dev/null");
         });
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
-        if (engine->Init(setup.directory.constData(), setup.languages.constData(),
-                         tesseract::OEM_LSTM_ONLY) != 0) {
+        const std::shared_ptr<const TrainedData> data = trainedData(slot);
+        const int loaded =
+            data && data->data()
+                ? engine->Init(data->data(), data->size(), setup.languages.constData(),
+                               tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr, false,
+                               nullptr)
+                : engine->Init(setup.directory.constData(), setup.languages.constData(),
+                               tesseract::OEM_LSTM_ONLY);
+        if (loaded != 0) {
             qWarning("Text recognition: cannot load \"%s\" from %s", setup.languages.constData(),
                      setup.directory.constData());
             return nullptr;
