@@ -1,5 +1,7 @@
 #include "core/text/ocr_pictures.hpp"
 
+#include "core/text/ink_runs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -124,7 +126,7 @@ std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
     return mask;
 }
 
-std::vector<Component> components(const QImage& grey, int inkBelow, size_t maxRuns)
+std::vector<Component> components(const QImage& grey, uchar inkBelow, size_t maxRuns)
 {
     if (grey.format() != QImage::Format_Grayscale8)
         return {};
@@ -158,20 +160,11 @@ std::vector<Component> components(const QImage& grey, int inkBelow, size_t maxRu
         const uchar* line = grey.constScanLine(y);
         const size_t rowBegin = runs.size();
         size_t candidate = previousBegin;
-        bool inRun = false;
-        int x0 = 0;
-        for (int x = 0; x < width; ++x) {
-            const bool ink = line[x] < inkBelow;
-            if (ink == inRun)
-                continue;
-            if (ink)
-                x0 = x;
-            else
-                addRun(y, x0, x - 1, candidate);
-            inRun = ink;
+        for (int x = InkRuns::end(line, 0, width, inkBelow, false); x < width;) {
+            const int after = InkRuns::end(line, x, width, inkBelow, true);
+            addRun(y, x, after - 1, candidate);
+            x = InkRuns::end(line, after, width, inkBelow, false);
         }
-        if (inRun)
-            addRun(y, x0, width - 1, candidate);
         previousBegin = rowBegin;
         previousEnd = runs.size();
     }

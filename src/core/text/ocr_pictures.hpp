@@ -39,7 +39,7 @@ struct Component {
 
 // The connected pieces of ink darker than `inkBelow` of a prepared page (Format_Grayscale8),
 // 8-connected. A page with more than `maxRuns` runs of ink is measured only that far.
-std::vector<Component> components(const QImage& grey, int inkBelow, size_t maxRuns);
+std::vector<Component> components(const QImage& grey, uchar inkBelow, size_t maxRuns);
 
 // The pieces of a prepared page that hold text, of `pieces`: those whose ink is mostly
 // letters of about the page's x-height, rather than specks (the lit windows of a photograph at

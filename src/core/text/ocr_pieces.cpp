@@ -1,5 +1,7 @@
 #include "core/text/ocr_pieces.hpp"
 
+#include "core/text/ink_runs.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -64,16 +66,18 @@ private:
             else
                 rowSpans.push_back({y, y});
         };
+        const int width = rect.width();
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             const uchar* line = m_grey.constScanLine(y) + rect.left();
-            bool any = false;
-            for (int x = 0; x < rect.width(); ++x) {
-                const bool ink = line[x] < inkBelow;
-                columns[static_cast<size_t>(x)] |= static_cast<uchar>(ink);
-                any |= ink;
+            int x = InkRuns::end(line, 0, width, inkBelow, false);
+            if (x == width)
+                continue;
+            addRow(y);
+            while (x < width) {
+                const int after = InkRuns::end(line, x, width, inkBelow, true);
+                std::fill(columns.begin() + x, columns.begin() + after, uchar{1});
+                x = InkRuns::end(line, after, width, inkBelow, false);
             }
-            if (any)
-                addRow(y);
         }
         for (int x = 0; x < rect.width(); ++x) {
             if (!columns[static_cast<size_t>(x)])
