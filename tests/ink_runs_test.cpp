@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace omrel;
 
 // Rows of every width up to a few blocks of sixteen, with runs long and short of ink, of
 // background and of pixels at the threshold, ending anywhere within a block: every start and
-// both kinds of run end where a pixel-by-pixel look says.
+// both kinds of run end where a pixel-by-pixel look says, and the runs of ink of the row are
+// the ones it finds.
 TEST(InkRunsTest, RunsEndWherePixelByPixelTheyDo)
 {
     constexpr uchar inkBelow = 208;
@@ -25,6 +27,19 @@ TEST(InkRunsTest, RunsEndWherePixelByPixelTheyDo)
                     level = levels[random() % 4];
                 line[static_cast<size_t>(x)] = level;
             }
+            std::vector<std::pair<int, int>> expectedRuns;
+            for (int x = 0; x < width; ++x)
+                if (line[static_cast<size_t>(x)] < inkBelow) {
+                    if (expectedRuns.empty() || expectedRuns.back().second != x)
+                        expectedRuns.emplace_back(x, x + 1);
+                    else
+                        ++expectedRuns.back().second;
+                }
+            std::vector<std::pair<int, int>> runs;
+            InkRuns::forEach(line.data(), width, inkBelow,
+                             [&runs](int first, int after) { runs.emplace_back(first, after); });
+            ASSERT_EQ(runs, expectedRuns) << "width " << width;
+
             for (int x = 0; x <= width; ++x)
                 for (const bool ink : {false, true}) {
                     int expected = x;

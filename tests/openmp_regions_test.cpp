@@ -12,8 +12,7 @@ namespace {
 
 // A thread set up as the text engines set up theirs: no level of nesting may be active, so
 // every region it starts has one thread.
-template <class Work>
-void onEngineThread(Work work)
+template <class Work> void onEngineThread(Work work)
 {
     std::thread([&work] {
         omp_set_max_active_levels(0);

@@ -21,14 +21,25 @@ inline int end(const uchar* line, int x, int width, uchar inkBelow, bool ink)
         const auto dark = pixels < limit; // every bit set where a pixel is ink
         std::uint64_t halves[2];
         std::memcpy(halves, &dark, sizeof halves);
-        const bool uniform = ink ? (halves[0] & halves[1]) == ~std::uint64_t{0}
-                                 : (halves[0] | halves[1]) == 0;
+        const bool uniform =
+            ink ? (halves[0] & halves[1]) == ~std::uint64_t{0} : (halves[0] | halves[1]) == 0;
         if (!uniform)
             break;
     }
     while (x < width && (line[x] < inkBelow) == ink)
         ++x;
     return x;
+}
+
+// Calls found(first, after) for each run of ink of a grey row of `width` pixels, from the left:
+// the pixels from `first` up to but not including `after`.
+template <class Found> void forEach(const uchar* line, int width, uchar inkBelow, Found found)
+{
+    for (int x = end(line, 0, width, inkBelow, false); x < width;) {
+        const int after = end(line, x, width, inkBelow, true);
+        found(x, after);
+        x = end(line, after, width, inkBelow, false);
+    }
 }
 
 } // namespace omrel::InkRuns

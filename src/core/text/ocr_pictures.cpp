@@ -160,11 +160,8 @@ std::vector<Component> components(const QImage& grey, uchar inkBelow, size_t max
         const uchar* line = grey.constScanLine(y);
         const size_t rowBegin = runs.size();
         size_t candidate = previousBegin;
-        for (int x = InkRuns::end(line, 0, width, inkBelow, false); x < width;) {
-            const int after = InkRuns::end(line, x, width, inkBelow, true);
-            addRun(y, x, after - 1, candidate);
-            x = InkRuns::end(line, after, width, inkBelow, false);
-        }
+        InkRuns::forEach(line, width, inkBelow,
+                         [&](int first, int after) { addRun(y, first, after - 1, candidate); });
         previousBegin = rowBegin;
         previousEnd = runs.size();
     }

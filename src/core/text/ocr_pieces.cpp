@@ -69,15 +69,13 @@ private:
         const int width = rect.width();
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             const uchar* line = m_grey.constScanLine(y) + rect.left();
-            int x = InkRuns::end(line, 0, width, inkBelow, false);
-            if (x == width)
-                continue;
-            addRow(y);
-            while (x < width) {
-                const int after = InkRuns::end(line, x, width, inkBelow, true);
-                std::fill(columns.begin() + x, columns.begin() + after, uchar{1});
-                x = InkRuns::end(line, after, width, inkBelow, false);
-            }
+            bool any = false;
+            InkRuns::forEach(line, width, inkBelow, [&](int first, int after) {
+                std::fill(columns.begin() + first, columns.begin() + after, uchar{1});
+                any = true;
+            });
+            if (any)
+                addRow(y);
         }
         for (int x = 0; x < rect.width(); ++x) {
             if (!columns[static_cast<size_t>(x)])

@@ -40,8 +40,7 @@ bool oneThread()
     return omp_get_level() == 0 && omp_get_max_active_levels() == 0;
 }
 
-template <class Function>
-Function runtime(const char* name)
+template <class Function> Function runtime(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
@@ -51,8 +50,8 @@ Function runtime(const char* name)
 extern "C" {
 
 __attribute__((visibility("default"))) void GOMP_parallel_sections(void (*body)(void*), void* data,
-                                                                   unsigned threads,
-                                                                   unsigned count, unsigned flags)
+                                                                   unsigned threads, unsigned count,
+                                                                   unsigned flags)
 {
     if (oneThread()) {
         Sections sections{1, count};
