@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,31 +69,30 @@ TEST(OpenMpRegions, OneThreadRegionsRunEverySectionOnceInOrder)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 21, 22, 23, 24, 25, 3, 1, 2, 21, 22, 23, 24, 25, 3}));
 }
 
+// Regions that may have a team go to the runtime: a region of its own (one level down), with
+// as many threads as it allows (the test runs may hold it to one).
 TEST(OpenMpRegions, RegionsWithATeamStillGetIt)
 {
     std::mutex mutex;
     std::vector<int> sections;
-    std::set<int> threads;
+    std::set<std::pair<int, int>> teams; // level and threads, as each section saw them
     std::thread([&] {
         omp_set_max_active_levels(1);
         omp_set_dynamic(0);
+        const auto record = [&](int section) {
+            const std::lock_guard lock(mutex);
+            sections.push_back(section);
+            teams.emplace(omp_get_level(), omp_get_num_threads());
+        };
 #pragma omp parallel sections num_threads(2)
         {
 #pragma omp section
-            {
-                const std::lock_guard lock(mutex);
-                sections.push_back(1);
-                threads.insert(omp_get_num_threads());
-            }
+            record(1);
 #pragma omp section
-            {
-                const std::lock_guard lock(mutex);
-                sections.push_back(2);
-                threads.insert(omp_get_num_threads());
-            }
+            record(2);
         }
     }).join();
     std::sort(sections.begin(), sections.end());
     EXPECT_EQ(sections, (std::vector<int>{1, 2}));
-    EXPECT_EQ(threads, (std::set<int>{2}));
+    EXPECT_EQ(teams, (std::set<std::pair<int, int>>{{1, std::min(2, omp_get_thread_limit())}}));
 }
