@@ -27,26 +27,31 @@ using Clock = std::chrono::steady_clock;
 // and keep a recognition within its memory budget.
 constexpr int memoryBound = 8;
 
-// A language's data file, mapped for the engines being loaded for it at the same time. Each
+// A language's data file, read once for the engines being loaded for it at the same time. Each
 // engine copies what it needs out of it; reading the file itself, every engine would hold a
 // copy of its own of the whole file while it loads, several megabytes each.
 class TrainedData {
 public:
     explicit TrainedData(const Setup& setup)
-        : m_file(QFile::decodeName(setup.directory + '/' + setup.languages + ".traineddata"))
+        : m_path(QFile::decodeName(setup.directory + '/' + setup.languages + ".traineddata"))
     {
-        if (m_file.open(QIODevice::ReadOnly) && m_file.size() > 0 &&
-            m_file.size() <= std::numeric_limits<int>::max())
-            m_bytes = m_file.map(0, m_file.size());
     }
 
-    // Null when the file could not be mapped.
-    const char* data() const { return reinterpret_cast<const char*>(m_bytes); }
-    int size() const { return static_cast<int>(m_file.size()); }
+    // The file's bytes, read by the first engine that asks; empty when it cannot be read.
+    const QByteArray& bytes() const
+    {
+        std::call_once(m_read, [this] {
+            QFile file(m_path);
+            if (file.open(QIODevice::ReadOnly) && file.size() <= std::numeric_limits<int>::max())
+                m_bytes = file.readAll();
+        });
+        return m_bytes;
+    }
 
 private:
-    QFile m_file; // mapped as long as it is open
-    const uchar* m_bytes = nullptr;
+    const QString m_path;
+    mutable std::once_flag m_read;
+    mutable QByteArray m_bytes;
 };
 
 // The engines of the process, by setup: the program reads with one engine per language, so a
@@ -236,8 +241,8 @@ private:
         return idle;
     }
 
-    // The data file of `slot`'s language, mapped while engines are being loaded from it. Null
-    // for several languages in one engine, which the engine loads from their files itself.
+    // The data file of `slot`'s language, kept while engines are being loaded from it. Null for
+    // several languages in one engine, which the engine loads from their files itself.
     std::shared_ptr<const TrainedData> trainedData(Slot& slot)
     {
         if (slot.setup.languages.contains('+'))
@@ -264,13 +269,13 @@ private:
         });
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         const std::shared_ptr<const TrainedData> data = trainedData(slot);
+        const QByteArray bytes = data ? data->bytes() : QByteArray();
         const int loaded =
-            data && data->data()
-                ? engine->Init(data->data(), data->size(), setup.languages.constData(),
-                               tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr, false,
-                               nullptr)
-                : engine->Init(setup.directory.constData(), setup.languages.constData(),
-                               tesseract::OEM_LSTM_ONLY);
+            !bytes.isEmpty() ? engine->Init(bytes.constData(), static_cast<int>(bytes.size()),
+                                            setup.languages.constData(), tesseract::OEM_LSTM_ONLY,
+                                            nullptr, 0, nullptr, nullptr, false, nullptr)
+                             : engine->Init(setup.directory.constData(),
+                                            setup.languages.constData(), tesseract::OEM_LSTM_ONLY);
         if (loaded != 0) {
             qWarning("Text recognition: cannot load \"%s\" from %s", setup.languages.constData(),
                      setup.directory.constData());
