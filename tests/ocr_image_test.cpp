@@ -58,6 +58,24 @@ TEST(OcrImageTest, FlattensOntoWhiteAndWeighsLuminance)
         EXPECT_NEAR(grey.constScanLine(2)[3], c.grey, 1) << c.image.format() << " " << c.grey;
     }
     EXPECT_TRUE(OcrImage::flattenedGrey(QImage()).isNull());
+
+    // Rows where opaque and translucent pixels mix, in both kinds of alpha: each pixel comes
+    // out as it does alone.
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage mixed(13, 2, format);
+        for (int y = 0; y < mixed.height(); ++y)
+            for (int x = 0; x < mixed.width(); ++x) {
+                const int alpha = (x + 2 * y) % 7 == 3 ? 40 * x % 256 : 255;
+                mixed.setPixelColor(x, y, QColor(19 * x % 256, 255 - 23 * x % 256, 90, alpha));
+            }
+        const QImage grey = OcrImage::flattenedGrey(mixed);
+        for (int y = 0; y < mixed.height(); ++y)
+            for (int x = 0; x < mixed.width(); ++x)
+                EXPECT_EQ(grey.constScanLine(y)[x],
+                          OcrImage::flattenedGrey(mixed.copy(x, y, 1, 1)).constScanLine(0)[0])
+                    << format << " at " << x << "," << y;
+    }
 }
 
 TEST(OcrImageTest, NormalisesEveryPanelToDarkTextOnWhite)

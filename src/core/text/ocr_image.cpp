@@ -386,24 +386,43 @@ QImage flattenedGrey(const QImage& image)
     const int width = source.width();
     uchar* const bits = grey.bits(); // detached here, not by each band
     const qsizetype stride = grey.bytesPerLine();
+    const auto flattened = [premultiplied](QRgb pixel) {
+        const int alpha = qAlpha(pixel);
+        int luma = (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29 + 128) >> 8;
+        if (alpha == 255)
+            return static_cast<uchar>(luma);
+        if (!premultiplied) {
+            const int product = luma * alpha + 128; // luma · alpha / 255, rounded
+            luma = (product + (product >> 8)) >> 8;
+        }
+        return static_cast<uchar>(std::min(255, luma + 255 - alpha));
+    };
     WorkPool::forEachBand(source.height(), bandRows, [&](int first, int end) {
+        // Four pixels at a time where all are opaque, as most of a screenshot is.
+        using Pixels = quint32 __attribute__((vector_size(16)));
         for (int y = first; y < end; ++y) {
             const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
             uchar* out = bits + y * stride;
-            for (int x = 0; x < width; ++x) {
-                const QRgb pixel = in[x];
-                const int alpha = qAlpha(pixel);
-                int luma = (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29 + 128) >> 8;
-                if (alpha == 255) {
-                    out[x] = static_cast<uchar>(luma);
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                Pixels pixels;
+                std::memcpy(&pixels, in + x, sizeof pixels);
+                const auto opaque = (pixels >> 24) == 255;
+                std::uint64_t halves[2];
+                std::memcpy(halves, &opaque, sizeof halves);
+                if ((halves[0] & halves[1]) != ~std::uint64_t{0}) {
+                    for (int i = 0; i < 4; ++i)
+                        out[x + i] = flattened(in[x + i]);
                     continue;
                 }
-                if (!premultiplied) {
-                    const int product = luma * alpha + 128; // luma · alpha / 255, rounded
-                    luma = (product + (product >> 8)) >> 8;
-                }
-                out[x] = static_cast<uchar>(std::min(255, luma + 255 - alpha));
+                const Pixels luma = (((pixels >> 16) & 255) * 77 + ((pixels >> 8) & 255) * 150 +
+                                     (pixels & 255) * 29 + 128) >>
+                                    8;
+                for (int i = 0; i < 4; ++i)
+                    out[x + i] = static_cast<uchar>(luma[i]);
             }
+            for (; x < width; ++x)
+                out[x] = flattened(in[x]);
         }
     });
     return grey;

@@ -1,6 +1,7 @@
 #include "core/text/ocr_regions.hpp"
 
 #include "core/base/work_pool.hpp"
+#include "core/text/ink_runs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -99,21 +100,16 @@ double strokeWidth(const QImage& normalised)
         int bandStrokes = 0;
         for (int y = first; y < end; ++y) {
             const uchar* line = normalised.constScanLine(y);
-            int darkness = 0;
-            for (int x = 0; x <= width; ++x) {
-                if (x < width && line[x] < inkBelow) {
+            InkRuns::forEach(line, width, inkBelow, [&](int x0, int after) {
+                int darkness = 0;
+                for (int x = x0; x < after; ++x)
                     darkness += 255 - line[x];
-                    continue;
+                const int bin = (darkness * binsPerPixel + 127) / 255;
+                if (bin < static_cast<int>(bins)) {
+                    ++band[static_cast<size_t>(bin)];
+                    ++bandStrokes;
                 }
-                if (darkness > 0) {
-                    const int bin = (darkness * binsPerPixel + 127) / 255;
-                    if (bin < static_cast<int>(bins)) {
-                        ++band[static_cast<size_t>(bin)];
-                        ++bandStrokes;
-                    }
-                }
-                darkness = 0;
-            }
+            });
         }
         const std::lock_guard lock(counted);
         std::transform(widths.begin(), widths.end(), band.begin(), widths.begin(), std::plus<>());
