@@ -1,6 +1,6 @@
 #include "core/text/ocr_pictures.hpp"
 
-#include "core/text/ink_runs.hpp"
+#include "core/text/pixel_runs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -160,8 +160,9 @@ std::vector<Component> components(const QImage& grey, uchar inkBelow, size_t max
         const uchar* line = grey.constScanLine(y);
         const size_t rowBegin = runs.size();
         size_t candidate = previousBegin;
-        InkRuns::forEach(line, width, inkBelow,
-                         [&](int first, int after) { addRun(y, first, after - 1, candidate); });
+        PixelRuns::forEachInk(line, width, inkBelow, [&](int first, int after) {
+            addRun(y, first, after - 1, candidate);
+        });
         previousBegin = rowBegin;
         previousEnd = runs.size();
     }

@@ -1,6 +1,6 @@
 #include "core/text/ocr_pieces.hpp"
 
-#include "core/text/ink_runs.hpp"
+#include "core/text/pixel_runs.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +70,7 @@ private:
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             const uchar* line = m_grey.constScanLine(y) + rect.left();
             bool any = false;
-            InkRuns::forEach(line, width, inkBelow, [&](int first, int after) {
+            PixelRuns::forEachInk(line, width, inkBelow, [&](int first, int after) {
                 std::fill(columns.begin() + first, columns.begin() + after, uchar{1});
                 any = true;
             });

@@ -1,11 +1,13 @@
 #include "core/text/ocr_regions.hpp"
 
 #include "core/base/work_pool.hpp"
-#include "core/text/ink_runs.hpp"
+#include "core/text/pixel_runs.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -100,7 +102,7 @@ double strokeWidth(const QImage& normalised)
         int bandStrokes = 0;
         for (int y = first; y < end; ++y) {
             const uchar* line = normalised.constScanLine(y);
-            InkRuns::forEach(line, width, inkBelow, [&](int x0, int after) {
+            PixelRuns::forEachInk(line, width, inkBelow, [&](int x0, int after) {
                 int darkness = 0;
                 for (int x = x0; x < after; ++x)
                     darkness += 255 - line[x];
@@ -154,6 +156,9 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
         for (int y = firstRow; y < endRow; ++y) {
             rowStart[static_cast<size_t>(y)] = found.size(); // within the band, for now
             const uchar* line = grey.constScanLine(y);
+            const uint8_t* mask =
+                anyMasked ? masked.data() + static_cast<size_t>(y) * static_cast<size_t>(width)
+                          : nullptr;
             int x = 0;
             while (x < width) {
                 if (isMasked(x, y)) {
@@ -161,8 +166,8 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                     continue;
                 }
                 const int first = line[x];
-                int end = x + 1;
                 int sum = first;
+                int end = PixelRuns::flatBlocks(line, mask, x + 1, width, first, runTolerance, sum);
                 while (end < width && std::abs(line[end] - first) <= runTolerance &&
                        !isMasked(end, y)) {
                     sum += line[end];
