@@ -4,6 +4,7 @@
 #include "core/text/grey_resample.hpp"
 #include "core/text/ocr_pictures.hpp"
 #include "core/text/ocr_regions.hpp"
+#include "core/text/pixel_runs.hpp"
 
 #include <QRect>
 
@@ -407,10 +408,7 @@ QImage flattenedGrey(const QImage& image)
             for (; x + 4 <= width; x += 4) {
                 Pixels pixels;
                 std::memcpy(&pixels, in + x, sizeof pixels);
-                const auto opaque = (pixels >> 24) == 255;
-                std::uint64_t halves[2];
-                std::memcpy(halves, &opaque, sizeof halves);
-                if ((halves[0] & halves[1]) != ~std::uint64_t{0}) {
+                if (!PixelRuns::allLanes((pixels >> 24) == 255)) {
                     for (int i = 0; i < 4; ++i)
                         out[x + i] = flattened(in[x + i]);
                     continue;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -161,7 +160,7 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                           : nullptr;
             int x = 0;
             while (x < width) {
-                if (isMasked(x, y)) {
+                if (mask && mask[x]) {
                     ++x;
                     continue;
                 }
@@ -169,7 +168,7 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
                 int sum = first;
                 int end = PixelRuns::flatBlocks(line, mask, x + 1, width, first, runTolerance, sum);
                 while (end < width && std::abs(line[end] - first) <= runTolerance &&
-                       !isMasked(end, y)) {
+                       !(mask && mask[end])) {
                     sum += line[end];
                     ++end;
                 }

@@ -8,6 +8,24 @@
 
 namespace omrel::PixelRuns {
 
+// Whether the sixteen-byte result of a vector comparison holds true (every bit set) in every
+// lane, or in none.
+template <class Lanes> bool allLanes(const Lanes& lanes)
+{
+    static_assert(sizeof(Lanes) == 16);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
+template <class Lanes> bool noLanes(const Lanes& lanes)
+{
+    static_assert(sizeof(Lanes) == 16);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
 // Where the run of pixels of a grey row that starts at `x` ends: the first pixel from `x` on
 // that is ink (darker than `inkBelow`) when `ink` is false, or that is not when it is true;
 // `width` when there is none. Pages are mostly long runs of background, so sixteen pixels are
@@ -19,12 +37,8 @@ inline int end(const uchar* line, int x, int width, uchar inkBelow, bool ink)
     for (; x + 16 <= width; x += 16) {
         Bytes pixels;
         std::memcpy(&pixels, line + x, sizeof pixels);
-        const auto dark = pixels < limit; // every bit set where a pixel is ink
-        std::uint64_t halves[2];
-        std::memcpy(halves, &dark, sizeof halves);
-        const bool uniform =
-            ink ? (halves[0] & halves[1]) == ~std::uint64_t{0} : (halves[0] | halves[1]) == 0;
-        if (!uniform)
+        const auto dark = pixels < limit;
+        if (!(ink ? allLanes(dark) : noLanes(dark)))
             break;
     }
     while (x < width && (line[x] < inkBelow) == ink)
@@ -60,12 +74,10 @@ inline int flatBlocks(const uchar* line, const std::uint8_t* mask, int x, int wi
         Bytes masks{};
         if (mask)
             std::memcpy(&masks, mask + x, sizeof masks);
-        const auto outside = (pixels < low) | (pixels > high) | (masks != 0);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &outside, sizeof halves);
-        if ((halves[0] | halves[1]) != 0)
+        if (!noLanes((pixels < low) | (pixels > high) | (masks != 0)))
             break;
         // The sixteen values added up: each half in four lanes of sixteen bits, then across.
+        std::uint64_t halves[2];
         std::memcpy(halves, &pixels, sizeof halves);
         for (const std::uint64_t half : halves) {
             constexpr std::uint64_t evenBytes = 0x00FF00FF00FF00FF;
