@@ -2,6 +2,7 @@
 # Runs one test program on a private Xvfb server and ends the server afterwards.
 # Xvfb picks a free display itself (-displayfd), so several of these can run at once.
 #   OMREL_XVFB_SCREEN  the screen's size and depth, 1920x1080x24 unless set
+#   OMREL_XVFB_WM      set to 1 for a window manager (openbox) on the server, as on a desktop
 set -euo pipefail
 
 screen=${OMREL_XVFB_SCREEN:-1920x1080x24}
@@ -24,4 +25,14 @@ export QT_QPA_PLATFORM=xcb
 # the X server for Qt's windows, fails, and leaks its read buffer on the way out (reported by the
 # sanitizer pass); without a bus Qt uses plain X11 for everything, the tray included.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
+if [[ "${OMREL_XVFB_WM:-}" == 1 ]]; then
+    openbox --sm-disable >"$fifo_dir/wm.log" 2>&1 &
+    wm=$!
+    trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$fifo_dir"' EXIT
+    # Ready once it has taken the root window's substructure redirection.
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+fi
 "$@"
