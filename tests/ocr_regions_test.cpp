@@ -112,17 +112,41 @@ TEST(OcrRegionsTest, EdgesBetweenRegionsLeaveNoInk)
 TEST(OcrRegionsTest, BoldTextKeepsItsStrokes)
 {
     // The strokes of bold text are flat runs of one colour too, but too thin for a
-    // background: they stay ink, however large the heading.
-    for (const double size : {13.0, 26.0, 36.0}) {
+    // background: they stay ink, however large the heading, alone on a page or over body text
+    // whose strokes are much thinner.
+    struct Line {
+        const char* text;
+        double size;
+        double weight;
+    };
+    struct Case {
+        std::vector<Line> lines;
+        int kept; // percent of the ink, at least
+    };
+    const std::vector<Case> pages = {
+        {{{"Berichten", 13, 0.4}, {"Meeting notes", 13, 0.3}}, 95},
+        {{{"Berichten", 26, 0.4}, {"Meeting notes", 26, 0.3}}, 95},
+        {{{"Berichten", 36, 0.4}, {"Meeting notes", 36, 0.3}}, 95},
+        // Large bold letters may lose a little of the blur along their edges.
+        {{{"Support Desk - Week 51", 26, 0.7},
+          {"Open tickets: 14, closed this week: 37.", 15, 0},
+          {"Average first answer within 2 hours and 10 minutes.", 15, 0},
+          {"Window Wizard Work", 39, 0.7},
+          {"Three windows still wait for a review.", 22, 0},
+          {"Wednesday's release notes are ready.", 22, 0}},
+         90},
+    };
+    for (const auto& [lines, kept] : pages) {
         for (const bool dark : {false, true}) {
-            omrel::testing::Page page(
-                QSize(static_cast<int>(size * 14), static_cast<int>(size * 3)),
-                dark ? QColor(30, 31, 36) : QColor(250, 250, 250));
+            omrel::testing::Page page(QSize(900, 420),
+                                      dark ? QColor(30, 31, 36) : QColor(250, 250, 250));
             QPainter painter(&page.image);
-            page.text(painter, "Berichten", QPointF(size, size * 0.5), size,
-                      dark ? QColor(232, 232, 236) : QColor(20, 20, 24), 0.4);
-            page.text(painter, "Meeting notes", QPointF(size * 7, size * 0.5), size,
-                      dark ? QColor(232, 232, 236) : QColor(20, 20, 24), 0.3);
+            double y = 10;
+            for (const Line& line : lines) {
+                page.text(painter, line.text, QPointF(20, y), line.size,
+                          dark ? QColor(232, 232, 236) : QColor(20, 20, 24), line.weight);
+                y += line.size * 1.6;
+            }
             painter.end();
             // Ink: what stands out from the page by more than a faint edge does.
             QImage original = OcrImage::flattenedGrey(page.image);
@@ -135,8 +159,9 @@ TEST(OcrRegionsTest, BoldTextKeepsItsStrokes)
             const QImage grey = normalised(page.image);
             for (const omrel::testing::Page::Drawn& drawn : page.drawn) {
                 const QRect box = drawn.ink.toAlignedRect();
-                EXPECT_GE(count(grey, box).ink, count(original, box).ink * 95 / 100)
-                    << drawn.text.toStdString() << " at " << size << (dark ? " on dark" : "");
+                EXPECT_GE(count(grey, box).ink, count(original, box).ink * kept / 100)
+                    << drawn.text.toStdString() << " at " << drawn.ink.height() << " px"
+                    << (dark ? " on dark" : "");
             }
         }
     }

@@ -25,6 +25,9 @@ constexpr int shortestRun = 2;
 // are thinner; a badge around its count is not.
 constexpr double thicknessInStrokes = 2.5;
 constexpr int thinnest = 4;
+// A region this many times as broad is a background whatever else it looks like: a panel, a
+// button, a bar. The strokes of bold letters, even slanted ones, are narrower.
+constexpr int broadInThicknesses = 4;
 
 // Ink differs from its background by at least this much (as in page preparation).
 constexpr int inkContrast = 48;
@@ -45,8 +48,9 @@ struct Run {
     int x0;
     int x1; // inclusive
     int level;
-    int set;       // union-find parent, then the index of its region or -1
-    int depth = 1; // rows of runs of its level stacked up to it, each as wide as a background
+    int set;            // union-find parent, then the index of its region or -1
+    int depth = 1;      // rows of runs of its level stacked up to it, each as wide as a background
+    int broadDepth = 1; // the same, each as wide as a panel
 };
 
 int findRoot(std::vector<Run>& runs, int i)
@@ -62,6 +66,7 @@ int findRoot(std::vector<Run>& runs, int i)
 struct Stats {
     QRect box;
     bool thick = false;
+    bool broad = false;
     int64_t area = 0;
     int64_t levelSum = 0;
     int64_t filled = 0;
@@ -122,6 +127,50 @@ double strokeWidth(const QImage& normalised)
     return static_cast<double>(most - widths.begin()) / binsPerPixel;
 }
 
+// Whether ink of `level` stands beside `box`, as the next letter of a word stands beside a letter,
+// or right above or below it no broader than it, as the stem of an "i" below its dot: within
+// `reach` beyond the blur along its own edge. (The body below the head of a figure is broader.)
+bool inkBeside(const QImage& grey, const QImage& normalised, const QRect& box, int level, int reach)
+{
+    const auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < grey.width() && y < grey.height() &&
+               normalised.constScanLine(y)[x] < inkBelow &&
+               std::abs(grey.constScanLine(y)[x] - level) <= inkContrast;
+    };
+    // Ink across the middle of the rows above or below, and none at either flank.
+    const auto stem = [&](int direction) {
+        bool middle = false;
+        for (int d = widestEdge; d < widestEdge + reach; ++d) {
+            const int y = direction < 0 ? box.top() - d : box.bottom() + d;
+            if (ink(box.left() - widestEdge, y) || ink(box.right() + widestEdge, y))
+                return false;
+            for (int x = box.left() + box.width() / 4; x <= box.right() - box.width() / 4; ++x)
+                middle = middle || ink(x, y);
+        }
+        return middle;
+    };
+    for (int d = widestEdge; d < widestEdge + reach; ++d)
+        for (int y = box.top() + box.height() / 4; y <= box.bottom() - box.height() / 4; ++y)
+            if (ink(box.left() - d, y) || ink(box.right() + d, y))
+                return true;
+    return stem(-1) || stem(1);
+}
+
+// Whether a thick flat region is the stroke of a bold letter, which stays ink, rather than a
+// background: no broader than such a stroke, neither a solid bar nor a wide band, and with ink of
+// its colour beside it as the next letter of a word. A badge, an icon, an avatar or the bar of a
+// chart stands apart, or is one of the others.
+bool boldStroke(const Stats& s, int thickness, const QImage& grey, const QImage& normalised)
+{
+    const int64_t w = s.box.width();
+    const int64_t h = s.box.height();
+    if (s.broad || w > 2 * h)
+        return false;
+    if (s.area * 10 >= w * h * 9 && std::min(w, h) > 2 * thickness)
+        return false;
+    return inkBeside(grey, normalised, s.box, static_cast<int>(s.levelSum / s.area), thickness);
+}
+
 } // namespace
 
 std::vector<Region> refine(const QImage& grey, QImage& normalised,
@@ -139,6 +188,7 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
 
     const int thickness = std::max(
         thinnest, static_cast<int>(std::lround(thicknessInStrokes * strokeWidth(normalised))));
+    const int broad = broadInThicknesses * thickness;
 
     // Flat runs of each row, found band by band and then put one after the other; each run's
     // set is its own index in the end.
@@ -208,9 +258,12 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
             for (size_t j = above; j < aboveEnd && runs[j].x0 <= runs[i].x1; ++j) {
                 if (std::abs(runs[j].level - runs[i].level) > joinTolerance)
                     continue;
-                if (std::min(runs[i].x1, runs[j].x1) - std::max(runs[i].x0, runs[j].x0) + 1 >=
-                    thickness)
+                const int overlap =
+                    std::min(runs[i].x1, runs[j].x1) - std::max(runs[i].x0, runs[j].x0) + 1;
+                if (overlap >= thickness)
                     runs[i].depth = std::max(runs[i].depth, runs[j].depth + 1);
+                if (overlap >= broad)
+                    runs[i].broadDepth = std::max(runs[i].broadDepth, runs[j].broadDepth + 1);
                 const int a = findRoot(runs, static_cast<int>(i));
                 const int b = findRoot(runs, static_cast<int>(j));
                 if (a != b)
@@ -238,6 +291,7 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
             const int length = run.x1 - run.x0 + 1;
             s.box |= QRect(QPoint(run.x0, y), QPoint(run.x1, y));
             s.thick = s.thick || (run.depth >= thickness && length >= thickness);
+            s.broad = s.broad || (run.broadDepth >= broad && length >= broad);
             s.area += length;
             s.levelSum += static_cast<int64_t>(run.level) * length;
             if (s.row != y) {
@@ -248,12 +302,13 @@ std::vector<Region> refine(const QImage& grey, QImage& normalised,
             }
             s.rowRight = run.x1;
         }
+    for (Stats& s : stats)
+        s.filled += s.rowRight - s.rowLeft + 1;
     std::vector<int> regionOf(stats.size(), -1);
     std::vector<Region> regions;
     for (size_t k = 0; k < stats.size(); ++k) {
-        Stats& s = stats[k];
-        s.filled += s.rowRight - s.rowLeft + 1;
-        if (!s.thick)
+        const Stats& s = stats[k];
+        if (!s.thick || boldStroke(s, thickness, grey, normalised))
             continue;
         regionOf[k] = static_cast<int>(regions.size());
         regions.push_back(

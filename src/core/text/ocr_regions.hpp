@@ -22,7 +22,7 @@ struct Region {
 };
 
 // Refines `normalised`, the tiles' version of `grey` (dark text on white, same size): every
-// pixel of a flat region becomes white; the pixels between two pixels of one region on a row
+// pixel of a flat region becomes white (but for the strokes of bold letters, which are flat too); the pixels between two pixels of one region on a row
 // (text on a panel, a count on a badge) are mapped against that region's own level, as dark
 // or light text as they are; and the blur along the edge between two regions becomes white.
 // Pixels where `masked` is 1 (row by row, or empty for none) are left alone. Returns the
