@@ -162,3 +162,34 @@ TEST(OcrPicturesTest, APieceIsTextWhenMostOfItsInkIsLetters)
     EXPECT_GT(kept[1].top(), 10);
     EXPECT_LE(kept[1].height(), 3 * xHeight);
 }
+
+TEST(OcrPicturesTest, ALineKeepsItsPunctuationAndNotTheEdgeOfItsWindow)
+{
+    // A window of a terminal: its last line above the window's edge, lines that start with a
+    // dash and end with a full stop a space after the last word.
+    const double size = 15;
+    Page page(QSize(700, 200), QColor(250, 250, 250));
+    QPainter painter(&page.image);
+    const QColor ink(30, 30, 34);
+    page.text(painter, "do not ignore entries starting with", QPointF(20, 20), size, ink);
+    page.text(painter, ".", QPointF(20 + page.drawn.back().ink.width() + size * 0.6, 20), size,
+              ink);
+    page.text(painter, "-", QPointF(20, 60), size, ink);
+    page.text(painter, "rw-r--r-- 1 root root 3106 Oct 15 2024", QPointF(20 + size * 0.9, 60), size,
+              ink);
+    page.text(painter, "Exit status: 0 if OK", QPointF(20, 100), size, ink);
+    painter.fillRect(QRectF(0, 150, 700, 1), QColor(60, 60, 66));
+    painter.end();
+    const OcrImage::Prepared prepared = OcrImage::prepared(page.image);
+    ASSERT_GT(prepared.xHeight, 0);
+    const std::vector<QRect> pieces = OcrPictures::textPieces(
+        OcrPieces::split(prepared.grey, prepared.xHeight), prepared.ink, prepared.xHeight);
+    for (const Page::Drawn& drawn : page.drawn) {
+        const QRect box = drawn.ink.toAlignedRect();
+        EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(),
+                                [&](const QRect& piece) { return piece.contains(box.center()); }))
+            << "\"" << drawn.text.toStdString() << "\" is read in no piece";
+    }
+    for (const QRect& piece : pieces)
+        EXPECT_LT(piece.bottom(), 140) << "a piece reaches the window's edge";
+}

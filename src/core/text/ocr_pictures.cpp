@@ -31,6 +31,8 @@ constexpr double solid = 0.95;
 constexpr double lettersShare = 0.5;
 // Accents and marks lie this close to their letters, in x-heights.
 constexpr double strayReach = 0.6;
+// Punctuation lies level with its letters, at most this far from them, in x-heights.
+constexpr double punctuationGap = 1.5;
 
 int findRoot(std::vector<int>& parent, int i)
 {
@@ -217,10 +219,15 @@ std::vector<QRect> textPieces(const std::vector<QRect>& pieces,
             continue;
         // Without the specks and dashes that stray far from its letters (what is left of the
         // corners of a bubble, the edge of an icon): the engine reads something into them, and
-        // takes the piece for more than a line.
+        // takes the piece for more than a line. What lies level with the letters and at most a
+        // few spaces from them is punctuation, faint as it may be: the dash before a listing's
+        // permissions, the full stop after a word.
         const int reach = static_cast<int>(std::ceil(strayReach * xHeight));
+        const int punctuationReach = static_cast<int>(std::ceil(punctuationGap * xHeight));
         const QRect near = lettersBox.adjusted(-reach, -reach, reach, reach);
-        QRect tight;
+        const QRect level(lettersBox.left() - punctuationReach, lettersBox.top(),
+                          lettersBox.width() + 2 * punctuationReach, lettersBox.height());
+        QRect tight = piece & level;
         for (const QRect& box : boxes)
             if (near.intersects(box) || box.height() >= lowestLetter * xHeight)
                 tight |= box;

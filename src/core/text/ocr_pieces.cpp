@@ -89,7 +89,8 @@ private:
     }
 
     // Rows of ink too thin for a line of text (the dots of an "i", an accent, an underline)
-    // belong to the neighbour they are closest to.
+    // belong to the neighbour they are closest to; those far from both (the edge of a window
+    // below its last line, a rule between sections) are no text and are left out.
     std::vector<Span> joinSlivers(std::vector<Span> spans) const
     {
         for (;;) {
@@ -106,6 +107,10 @@ private:
             const int below = thinnest + 1 < spans.size()
                                   ? spans[thinnest + 1].first - spans[thinnest].last
                                   : INT32_MAX;
+            if (std::min(above, below) > m_xHeight) {
+                spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(thinnest));
+                continue;
+            }
             const size_t into = above <= below ? thinnest - 1 : thinnest + 1;
             spans[into] = {std::min(spans[into].first, spans[thinnest].first),
                            std::max(spans[into].last, spans[thinnest].last)};
