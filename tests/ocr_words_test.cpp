@@ -91,6 +91,15 @@ TEST(OcrWordsTest, DropsIconsAndMarksButNoShortWords)
         {"marks a word space after a word",
          {{"Laden", QRect(40, 100, 36, 11), 96}, {"...", QRect(80, 108, 9, 3), 80}},
          "Laden ..."},
+        {"a sign a word space after the last word",
+         {{"with", QRect(40, 100, 28, 11), 93}, {"~", QRect(75, 104, 7, 3), 91}},
+         "with ~"},
+        {"a per cent sign a word space after its number",
+         {{"64", QRect(40, 100, 14, 11), 92}, {"%", QRect(61, 100, 11, 11), 90}},
+         "64 %"},
+        {"a doubted option as tall as a capital, apart from its text",
+         {{"-l", QRect(40, 100, 14, 11), 39}, {"use", QRect(90, 103, 21, 8), 97}},
+         "-l use"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(joined(OcrWords::text(c.words, 8)), QString::fromUtf8(c.text)) << c.name;

@@ -15,8 +15,11 @@ constexpr double descenderDepth = 0.35;
 constexpr double capitalMargin = 0.15;
 
 // Icons stand at least this many x-heights tall; text without accents or descenders does not.
+// What the engine doubts needs to stand out less, but capitals and digits (a lone "-l" of a
+// manual, the "1" of a large bold "51") are at most about 1.4 x-heights tall in the faces of
+// interfaces.
 constexpr double iconHeight = 1.6;
-constexpr double doubtfulIconHeight = 1.3;
+constexpr double doubtfulIconHeight = 1.45;
 
 // The engine is at least this sure of most real words, though short ones in odd places (a
 // lone "ij") fall below it; so its doubt only counts together with the shape.
@@ -74,10 +77,7 @@ bool looksLikeIcon(const Word& word, double xHeight)
 {
     if (signs(word) > 2)
         return false;
-    if (!hasLetterOrDigit(word.text))
-        return true;
     const QRect& box = word.box;
-    // What the engine doubts needs to stand out less.
     const bool tall =
         box.height() >= (word.confidence < doubtful ? doubtfulIconHeight : iconHeight) * xHeight;
     const bool square = 2 * box.width() >= box.height() && box.width() <= 2 * box.height();
@@ -95,15 +95,16 @@ std::vector<Word> text(std::vector<Word> words, double pageXHeight)
             word.box.height() <= (1 + ascenderHeight + capitalMargin) * height)
             word.text = QStringLiteral("I");
     // Marks without a letter or digit of any length (what is left of an icon: "—-_") count as
-    // icons at either end of a line, once apart by more than a word space.
+    // icons at either end of a line, once apart by more than a word space; punctuation a word
+    // space after a word (a full stop, a "%", the "~" of a path) stays.
     const auto mark = [height](const Word& word) {
         return looksLikeIcon(word, height) || !hasLetterOrDigit(word.text);
     };
-    // Apart by more than a word space of the line's text, or of an icon's own size.
+    // Apart by more than a word space of the line's text, or an icon by its own size.
     const auto apart = [height](const Word& a, const Word& b, const Word& icon) {
         const int gap = b.box.left() - a.box.right() - 1;
         return gap >= iconGap * height ||
-               (signs(icon) <= 2 && gap >= iconGapBySize * icon.box.height());
+               (looksLikeIcon(icon, height) && gap >= iconGapBySize * icon.box.height());
     };
     while (words.size() > 1 && mark(words.front()) && apart(words[0], words[1], words[0]))
         words.erase(words.begin());

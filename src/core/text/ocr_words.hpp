@@ -23,8 +23,8 @@ struct Word {
 double xHeight(const std::vector<Word>& words, double fallback);
 
 // Whether `word` looks like a picture read as letters rather than text of a line whose small
-// letters are `xHeight` tall: a mark of one or two signs that stands taller than text and about
-// as wide as tall, or one the engine itself doubts.
+// letters are `xHeight` tall: one or two signs that stand taller than text (a little less where
+// the engine doubts them), about as wide as tall, which the engine is not quite sure of.
 bool looksLikeIcon(const Word& word, double xHeight);
 
 // The words of a line that are text. Icons and marks without a letter or digit at either end of
