@@ -116,3 +116,39 @@ TEST(OcrWordsTest, MeasuresTheLineByItsLongWords)
     // Nothing long enough to measure: the page's x-height.
     EXPECT_EQ(OcrWords::xHeight(line({{"OK", 96}}), 8), 8);
 }
+
+TEST(OcrWordsTest, ALineReadTwiceOverTheSameInkIsKeptOnce)
+{
+    using Lines = std::vector<std::vector<Word>>;
+    const auto texts = [](const Lines& lines) {
+        QStringList all;
+        for (const auto& words : lines)
+            all << joined(words);
+        return all;
+    };
+    // As the engine's layout analysis of scattered labels gives them: a row with an icon read
+    // before it, the same row again without the icon, and a part of another row read apart.
+    const Lines read = {
+        {{"General", QRect(34, 21, 79, 17), 97}},
+        {{"(E)", QRect(68, 104, 48, 48), 32},
+         {"Show", QRect(125, 117, 53, 17), 97},
+         {"preview", QRect(206, 117, 79, 22), 97}},
+        {{"Show", QRect(125, 117, 53, 17), 97}, {"preview", QRect(206, 116, 79, 23), 96}},
+        {{"Opacity", QRect(31, 303, 79, 32), 91},
+         {"0%", QRect(164, 310, 37, 16), 56},
+         {"100", QRect(602, 310, 36, 16), 86}},
+        {{"0%", QRect(164, 310, 37, 16), 95}},
+        // Side by side with the first row, on ink of its own.
+        {{"Apply", QRect(300, 21, 50, 17), 96}},
+    };
+    EXPECT_EQ(texts(OcrWords::withoutRepeats(read)),
+              QStringList({"General", "(E) Show preview", "Opacity 0% 100", "Apply"}));
+    // Of two lines that share a word, the surer in all keeps it and the other the rest.
+    const Lines partly = {
+        {{"Saturation:", QRect(248, 468, 111, 18), 97}, {"64", QRect(368, 470, 24, 16), 93}},
+        {{"64", QRect(368, 470, 24, 16), 60},
+         {"%", QRect(401, 470, 18, 16), 92},
+         {"max", QRect(430, 470, 30, 16), 90}},
+    };
+    EXPECT_EQ(texts(OcrWords::withoutRepeats(partly)), QStringList({"Saturation:", "64 % max"}));
+}

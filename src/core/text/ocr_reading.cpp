@@ -245,6 +245,7 @@ bool Reading::read(TextEngine::Engine* engine, Piece& piece, qsizetype language,
     const bool singleLine = piece.rect.height() <= 2.5 * std::max(m_input.xHeight, 4.0);
     if (!m_api.read(engine, piece.cut, singleLine, found))
         return false;
+    found = OcrWords::withoutRepeats(std::move(found));
     // The engine now and then reads nothing at all in a lone letter or digit (a count on a
     // badge) at one size and reads it at another.
     if (!found.empty() || piece.rect.width() > loneWidth * std::max(m_input.xHeight, 4.0))
@@ -272,13 +273,24 @@ bool Reading::readAgain(TextEngine::Engine* engine, const Piece& piece,
         QRect height;
         for (const OcrWords::Word& word : line)
             height |= word.box;
-        const int left =
-            span.first > 0
-                ? (line[span.first - 1].box.right() + line[span.first].box.left() + 1) / 2
-                : whole.left();
-        const int right = span.last + 1 < line.size()
-                              ? (line[span.last].box.right() + line[span.last + 1].box.left()) / 2
-                              : whole.right();
+        int left = span.first > 0
+                       ? (line[span.first - 1].box.right() + line[span.first].box.left() + 1) / 2
+                       : whole.left();
+        int right = span.last + 1 < line.size()
+                        ? (line[span.last].box.right() + line[span.last + 1].box.left()) / 2
+                        : whole.right();
+        // Nor into the words of other lines beside it: a piece of scattered labels may hold
+        // several at one height.
+        for (size_t other = 0; other < kept.size(); ++other)
+            for (const OcrWords::Word& word : kept[other]) {
+                if (other == span.line || word.box.bottom() < height.top() ||
+                    word.box.top() > height.bottom())
+                    continue;
+                if (word.box.right() < line[span.first].box.left())
+                    left = std::max(left, (word.box.right() + line[span.first].box.left() + 1) / 2);
+                else if (word.box.left() > line[span.last].box.right())
+                    right = std::min(right, (line[span.last].box.right() + word.box.left()) / 2);
+            }
         const QRect part =
             QRect(QPoint(left, height.top() - margin), QPoint(right, height.bottom() + margin)) &
             whole;

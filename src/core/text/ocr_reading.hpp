@@ -90,7 +90,8 @@ private:
               OcrLanguages::Reading& found);
 
     // The doubtful runs of words of `piece`, each read as a line of its own: from the middle of
-    // the gap before it to the middle of the gap after, as high as its line. `found` has the
+    // the gap before it to the middle of the gap after (to the words of other lines beside it,
+    // or the piece's edge, at the ends of its line), as high as its line. `found` has the
     // lines of the piece's reading, holding only what was read again.
     bool readAgain(TextEngine::Engine* engine, const Piece& piece, OcrLanguages::Reading& found);
 

@@ -1,6 +1,8 @@
 #include "core/text/ocr_words.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 namespace omrel::OcrWords {
 
@@ -119,6 +121,49 @@ std::vector<Word> text(std::vector<Word> words, double pageXHeight)
                     [](const Word& word) { return signs(word) <= 2 && word.confidence < junk; }))
         words.clear();
     return words;
+}
+
+std::vector<std::vector<Word>> withoutRepeats(std::vector<std::vector<Word>> lines)
+{
+    const auto weight = [](const std::vector<Word>& line) {
+        double sum = 0;
+        for (const Word& word : line)
+            sum += word.confidence;
+        return sum;
+    };
+    std::vector<size_t> order(lines.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return weight(lines[a]) > weight(lines[b]); });
+    // Two words on the same ink: they share most of the smaller one.
+    const auto same = [](const QRect& a, const QRect& b) {
+        const QRect both = a & b;
+        const auto area = [](const QRect& r) {
+            return static_cast<int64_t>(r.width()) * r.height();
+        };
+        return !both.isEmpty() && 2 * area(both) >= std::min(area(a), area(b));
+    };
+    std::vector<QRect> kept;
+    std::vector<uint8_t> keep(lines.size(), 1);
+    for (const size_t index : order) {
+        std::vector<Word>& line = lines[index];
+        const size_t before = line.size();
+        std::erase_if(line, [&](const Word& word) {
+            return std::any_of(kept.begin(), kept.end(),
+                               [&](const QRect& box) { return same(box, word.box); });
+        });
+        if (2 * line.size() < before) {
+            keep[index] = 0;
+            continue;
+        }
+        for (const Word& word : line)
+            kept.push_back(word.box);
+    }
+    std::vector<std::vector<Word>> result;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (keep[i] && !lines[i].empty())
+            result.push_back(std::move(lines[i]));
+    return result;
 }
 
 } // namespace omrel::OcrWords

@@ -34,4 +34,10 @@ bool looksLikeIcon(const Word& word, double xHeight);
 // without letters to measure.
 std::vector<Word> text(std::vector<Word> words, double pageXHeight);
 
+// The lines of a reading with no word read twice. The engine's layout analysis of scattered
+// labels now and then finds one line twice, or a part of it again, over the same ink: of lines
+// that share ink, the one read with the most certainty in all stays whole, and of each other
+// only the words on ink of its own, or nothing once most of its words are repeats.
+std::vector<std::vector<Word>> withoutRepeats(std::vector<std::vector<Word>> lines);
+
 } // namespace omrel::OcrWords
