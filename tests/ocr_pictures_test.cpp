@@ -49,6 +49,33 @@ Page pictures(double size)
     return page;
 }
 
+// The tiles of 16 pixels of `grey` as page preparation measures them: each with the level most
+// of its pixels share, or none.
+OcrPictures::Tiles tilesOf(const QImage& grey)
+{
+    OcrPictures::Tiles tiles{4, (grey.width() + 15) / 16, (grey.height() + 15) / 16, {}, {}};
+    for (int row = 0; row < tiles.rows; ++row)
+        for (int column = 0; column < tiles.columns; ++column) {
+            std::vector<int> histogram(256, 0);
+            int pixels = 0;
+            for (int y = row * 16; y < std::min(grey.height(), row * 16 + 16); ++y)
+                for (int x = column * 16; x < std::min(grey.width(), column * 16 + 16); ++x) {
+                    ++histogram[grey.constScanLine(y)[x]];
+                    ++pixels;
+                }
+            int best = 0;
+            for (int band = 0; band < 32; ++band) {
+                int count = 0;
+                for (int i = 0; i < 8; ++i)
+                    count += histogram[static_cast<size_t>(band * 8 + i)];
+                best = std::max(best, count);
+            }
+            tiles.levels.push_back(250);
+            tiles.textured.push_back(2 * best < pixels ? 1 : 0);
+        }
+    return tiles;
+}
+
 } // namespace
 
 TEST(OcrPicturesTest, PicturesLeaveNoInkAndTheTextItsOwnSize)
@@ -83,27 +110,7 @@ TEST(OcrPicturesTest, TexturesAreFoundWithTheirEdgesButNotTheTextBesideThem)
 {
     const Page page = pictures(16);
     QImage grey = OcrImage::flattenedGrey(page.image);
-    // Tiles of 16 pixels, each with the level most of its pixels share, or none.
-    OcrPictures::Tiles tiles{4, (grey.width() + 15) / 16, (grey.height() + 15) / 16, {}, {}};
-    for (int row = 0; row < tiles.rows; ++row)
-        for (int column = 0; column < tiles.columns; ++column) {
-            std::vector<int> histogram(256, 0);
-            int pixels = 0;
-            for (int y = row * 16; y < std::min(grey.height(), row * 16 + 16); ++y)
-                for (int x = column * 16; x < std::min(grey.width(), column * 16 + 16); ++x) {
-                    ++histogram[grey.constScanLine(y)[x]];
-                    ++pixels;
-                }
-            int best = 0;
-            for (int band = 0; band < 32; ++band) {
-                int count = 0;
-                for (int i = 0; i < 8; ++i)
-                    count += histogram[static_cast<size_t>(band * 8 + i)];
-                best = std::max(best, count);
-            }
-            tiles.levels.push_back(250);
-            tiles.textured.push_back(2 * best < pixels ? 1 : 0);
-        }
+    const OcrPictures::Tiles tiles = tilesOf(grey);
     const std::vector<uint8_t> mask = OcrPictures::textures(grey, tiles);
     const auto masked = [&](const QRect& rect) {
         int count = 0;
@@ -118,6 +125,32 @@ TEST(OcrPicturesTest, TexturesAreFoundWithTheirEdgesButNotTheTextBesideThem)
     for (const Page::Drawn& drawn : page.drawn)
         EXPECT_EQ(masked(drawn.ink.toAlignedRect().adjusted(-2, -2, 2, 2)), 0)
             << drawn.text.toStdString();
+}
+
+TEST(OcrPicturesTest, ALabelStartingInATextureTileIsNoPartOfIt)
+{
+    // A photograph whose last tile also holds the first letter of the label beside it, a few
+    // pixels of background away.
+    Page page(QSize(420, 160), QColor(250, 250, 250));
+    QPainter painter(&page.image);
+    const QRect photograph(16, 16, 122, 128);
+    painter.drawImage(photograph.topLeft(), omrel::testing::photo(omrel::testing::Photo::landscape,
+                                                                  photograph.size(), 1));
+    page.text(painter, "beach-sunset.jpg", QPointF(143, 60), 14, QColor(30, 30, 34));
+    painter.end();
+    const QImage grey = OcrImage::flattenedGrey(page.image);
+    const std::vector<uint8_t> mask = OcrPictures::textures(grey, tilesOf(grey));
+    // Of the pixels in `rect` darker than `below`, those the texture takes.
+    const auto masked = [&](const QRect& rect, int below) {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                count += grey.constScanLine(y)[x] < below &&
+                         mask[static_cast<size_t>(y * grey.width() + x)];
+        return count;
+    };
+    EXPECT_EQ(masked(photograph, 256), photograph.width() * photograph.height());
+    EXPECT_EQ(masked(page.drawn.front().ink.toAlignedRect().adjusted(-2, -2, 2, 2), 208), 0);
 }
 
 TEST(OcrPicturesTest, APieceIsTextWhenMostOfItsInkIsLetters)

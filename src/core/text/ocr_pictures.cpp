@@ -55,6 +55,16 @@ std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
         return static_cast<size_t>(row * tiles.columns + column);
     };
 
+    const auto standsOutAt = [&](int x, int y) {
+        return std::abs(grey.constScanLine(y)[x] - tiles.level(x, y)) > standsOut;
+    };
+
+    // Tiles at the edge of a texture, whose pixels are its own only as far as they join it.
+    std::vector<uint8_t> edge(tiles.textured.size(), 0);
+    const auto inEdge = [&](int x, int y) {
+        return edge[tile(x >> tiles.shift, y >> tiles.shift)] != 0;
+    };
+
     // Runs of textured tiles, 8-connected.
     std::vector<uint8_t> seen(tiles.textured.size(), 0);
     std::vector<std::pair<int, int>> cluster;
@@ -87,7 +97,27 @@ std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
             if (cluster.size() < textureTiles || right - left + 1 < textureSpan ||
                 bottom - top + 1 < textureSpan)
                 continue;
+            // A tile at the edge of a texture may hold the start of a label beside it as well,
+            // with background between the two; the tiles inside it are its own whole. (A
+            // texture too thin to have tiles inside is taken whole.)
+            const auto inside = [&](int c, int r) {
+                for (const auto& [dc, dr] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                    const int nc = c + dc;
+                    const int nr = r + dr;
+                    if (nc >= 0 && nr >= 0 && nc < tiles.columns && nr < tiles.rows &&
+                        !tiles.textured[tile(nc, nr)])
+                        return false;
+                }
+                return true;
+            };
+            const bool anyInside = std::any_of(cluster.begin(), cluster.end(), [&](const auto& at) {
+                return inside(at.first, at.second);
+            });
             for (const auto& [c, r] : cluster) {
+                if (anyInside && !inside(c, r)) {
+                    edge[tile(c, r)] = 1;
+                    continue;
+                }
                 const int x0 = c << tiles.shift;
                 const int y0 = r << tiles.shift;
                 const int x1 = std::min(width, x0 + (1 << tiles.shift));
@@ -106,7 +136,16 @@ std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
         }
 
     // Out from the textures into the pixels around them that are no background: a photograph's
-    // edge rarely follows the tiles.
+    // edge rarely follows the tiles. Within the tiles at their edges, across the odd pixel of a
+    // photograph's grain that matches the background too, but not across a gap of background.
+    const auto nearStandsOut = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < width && y + dy < height &&
+                    standsOutAt(x + dx, y + dy))
+                    return true;
+        return false;
+    };
     std::deque<std::pair<int, int>> queue(border.begin(), border.end());
     while (!queue.empty()) {
         const auto [x, y] = queue.front();
@@ -119,12 +158,25 @@ std::vector<uint8_t> textures(const QImage& grey, const Tiles& tiles)
                     continue;
                 uint8_t& m = mask[static_cast<size_t>(ny) * static_cast<size_t>(width) +
                                   static_cast<size_t>(nx)];
-                if (m || std::abs(grey.constScanLine(ny)[nx] - tiles.level(nx, ny)) <= standsOut)
+                if (m || !(standsOutAt(nx, ny) || (inEdge(nx, ny) && nearStandsOut(nx, ny))))
                     continue;
                 m = 1;
                 queue.emplace_back(nx, ny);
             }
     }
+    // What else of those tiles is background, left out or not.
+    for (int row = 0; row < tiles.rows; ++row)
+        for (int column = 0; column < tiles.columns; ++column) {
+            if (!edge[tile(column, row)])
+                continue;
+            const int x0 = column << tiles.shift;
+            const int y0 = row << tiles.shift;
+            for (int y = y0; y < std::min(height, y0 + (1 << tiles.shift)); ++y)
+                for (int x = x0; x < std::min(width, x0 + (1 << tiles.shift)); ++x)
+                    if (!standsOutAt(x, y))
+                        mask[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                             static_cast<size_t>(x)] = 1;
+        }
     return mask;
 }
 
