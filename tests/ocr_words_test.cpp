@@ -152,3 +152,40 @@ TEST(OcrWordsTest, ALineReadTwiceOverTheSameInkIsKeptOnce)
     };
     EXPECT_EQ(texts(OcrWords::withoutRepeats(partly)), QStringList({"Saturation:", "64 % max"}));
 }
+
+TEST(OcrWordsTest, TextOfOnePitchHasSpacesAWholeCharacterWide)
+{
+    // A terminal's words, 10 pixels a character: the engine's boxes leave about a pixel of a
+    // character's width on either side.
+    const auto word = [](const char* text, int column, double confidence = 95) {
+        const auto signs = static_cast<int>(QString::fromUtf8(text).size());
+        return Word{QString::fromUtf8(text), QRect(column * 10 + 1, 100, signs * 10 - 2, 12),
+                    confidence};
+    };
+    std::vector<double> widths;
+    for (const Word& w : {word("drwxr-xr-x", 0), word("root", 14), word("4096", 24),
+                          word("Sep", 29), word("04:38", 36), word("bear", 42),
+                          word("releases/2023-02-19", 0), word("total", 0), word("(e.g.,", 5)})
+        if (const auto width = OcrWords::widthPerSign(w))
+            widths.push_back(*width);
+    const std::optional<double> pitch = OcrWords::pitch(widths);
+    ASSERT_TRUE(pitch);
+    EXPECT_NEAR(*pitch, 10, 0.5);
+
+    // "version=2." and "1&lang=nl" as the engine parts them after the full stop, half a
+    // character apart; the real spaces of the line stay.
+    std::vector<Word> line = {word("https://omrel.example/download?version=2.", 0),
+                              word("1&lang=nl", 42), word("and", 52), word("more", 56)};
+    line[1].box.translate(-6, 0);
+    EXPECT_EQ(joined(OcrWords::joinedAtPitch(line, *pitch)),
+              "https://omrel.example/download?version=2.1&lang=nl and more");
+    // A line in another face, as a window's title over the terminal: as it was read.
+    const std::vector<Word> title = {{"man", QRect(500, 20, 20, 9), 92},
+                                     {"ls", QRect(524, 20, 10, 9), 85},
+                                     {"(manual)", QRect(538, 20, 44, 9), 90}};
+    EXPECT_EQ(joined(OcrWords::joinedAtPitch(title, *pitch)), "man ls (manual)");
+
+    // The words of a proportional face do not agree on one width.
+    const std::vector<double> proportional = {6.1, 7.9, 5.2, 8.8, 6.6, 7.0, 5.9, 9.4, 6.3};
+    EXPECT_FALSE(OcrWords::pitch(proportional));
+}

@@ -146,8 +146,9 @@ TextRecognition::Result<std::vector<TextRecognition::Line>> Reading::lines()
     if (m_input.grey.isNull() || m_failed)
         return std::unexpected(TextRecognition::Failure::visionFailed);
     std::vector<TextRecognition::Line> all;
+    const std::optional<double> pitch = this->pitch();
     for (const Piece& piece : m_pieces)
-        pageLines(piece, all);
+        pageLines(piece, pitch, all);
     return all;
 }
 
@@ -334,7 +335,22 @@ OcrLanguages::Reading Reading::textOf(const Piece& piece) const
     return reading;
 }
 
-void Reading::pageLines(const Piece& piece, std::vector<TextRecognition::Line>& lines) const
+std::optional<double> Reading::pitch() const
+{
+    // The engine's boxes of words it doubts may hold part of an icon, or miss part of a word.
+    constexpr double sure = 60;
+    std::vector<double> widths;
+    for (const Piece& piece : m_pieces)
+        for (const auto& line : piece.reading)
+            for (const OcrWords::Word& word : line)
+                if (const auto width = OcrWords::widthPerSign(word);
+                    width && word.confidence >= sure)
+                    widths.push_back(*width / piece.factor);
+    return OcrWords::pitch(std::move(widths));
+}
+
+void Reading::pageLines(const Piece& piece, std::optional<double> pitch,
+                        std::vector<TextRecognition::Line>& lines) const
 {
     const double factor = piece.factor;
     const int margin = m_margin;
@@ -350,10 +366,12 @@ void Reading::pageLines(const Piece& piece, std::vector<TextRecognition::Line>& 
     const double width = m_input.grey.width();
     const double height = m_input.grey.height();
     for (std::vector<OcrWords::Word>& words : found) {
-        const std::vector<OcrWords::Word> kept =
+        std::vector<OcrWords::Word> kept =
             OcrWords::text(std::move(words), m_input.xHeight * factor);
         if (kept.empty())
             continue;
+        if (pitch)
+            kept = OcrWords::joinedAtPitch(std::move(kept), *pitch * factor);
         QStringList texts;
         QRect bounds;
         for (const OcrWords::Word& word : kept) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace omrel::OcrReading {
@@ -104,8 +105,13 @@ private:
     // What of a reading of `piece` is text rather than icons and marks.
     OcrLanguages::Reading textOf(const Piece& piece) const;
 
-    // The text lines of a piece, in fractions of the page.
-    void pageLines(const Piece& piece, std::vector<TextRecognition::Line>& lines) const;
+    // The pitch of the page's text, in its pixels, when it is set in one, as in a terminal.
+    std::optional<double> pitch() const;
+
+    // The text lines of a piece, in fractions of the page; the words of each closer than a
+    // character of `pitch` joined.
+    void pageLines(const Piece& piece, std::optional<double> pitch,
+                   std::vector<TextRecognition::Line>& lines) const;
 
     const TextEngine::Api& m_api;
     const Setup m_setup;

@@ -1,6 +1,7 @@
 #include "core/text/ocr_words.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 
@@ -35,6 +36,10 @@ constexpr double junk = 30;
 constexpr double iconGap = 1.2;
 constexpr double iconGapBySize = 0.5;
 
+// Words of this many signs or more tell the pitch of their text, to within this share of it.
+constexpr qsizetype pitchWord = 4;
+constexpr double pitchAgreement = 0.07;
+
 double median(std::vector<double> values)
 {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -53,6 +58,18 @@ qsizetype signs(const Word& word)
 }
 
 } // namespace
+
+std::optional<double> widthPerSign(const Word& word)
+{
+    const QString& text = word.text;
+    if (text.size() < pitchWord)
+        return std::nullopt;
+    // A sign of punctuation at either end leaves about half of its width empty.
+    const double signs = static_cast<double>(text.size()) -
+                         (text.front().isLetterOrNumber() ? 0 : 0.5) -
+                         (text.back().isLetterOrNumber() ? 0 : 0.5);
+    return word.box.width() / signs;
+}
 
 double xHeight(const std::vector<Word>& words, double fallback)
 {
@@ -121,6 +138,53 @@ std::vector<Word> text(std::vector<Word> words, double pageXHeight)
                     [](const Word& word) { return signs(word) <= 2 && word.confidence < junk; }))
         words.clear();
     return words;
+}
+
+std::optional<double> pitch(std::vector<double> widths)
+{
+    // Enough words to tell, most of them within a few percent of one width.
+    constexpr size_t enoughWords = 8;
+    constexpr double share = 0.8;
+    if (widths.size() < enoughWords)
+        return std::nullopt;
+    const double typical = median(widths);
+    const auto agreeing = std::count_if(widths.begin(), widths.end(), [typical](double width) {
+        return std::abs(width - typical) <= pitchAgreement * typical;
+    });
+    if (static_cast<double>(agreeing) < share * static_cast<double>(widths.size()))
+        return std::nullopt;
+    return typical;
+}
+
+std::vector<Word> joinedAtPitch(std::vector<Word> words, double pitch)
+{
+    // A word space of a fixed pitch leaves a character's width and more between the words'
+    // ink; a full stop or a comma before a letter leaves about half of one.
+    constexpr double noSpace = 0.85;
+    // Only in a line that is set in that pitch itself, as most of its long words show: a
+    // window's title over a terminal is not.
+    int measured = 0;
+    int agreeing = 0;
+    for (const Word& word : words)
+        if (const std::optional<double> width = widthPerSign(word)) {
+            ++measured;
+            agreeing += std::abs(*width - pitch) <= pitchAgreement * pitch ? 1 : 0;
+        }
+    if (measured == 0 || 3 * agreeing < 2 * measured)
+        return words;
+    std::vector<Word> joined;
+    for (Word& word : words) {
+        if (!joined.empty() && word.box.left() - joined.back().box.right() - 1 < noSpace * pitch) {
+            Word& previous = joined.back();
+            previous.text += word.text;
+            previous.box |= word.box;
+            previous.confidence = std::min(previous.confidence, word.confidence);
+            previous.fromDictionary = false;
+            continue;
+        }
+        joined.push_back(std::move(word));
+    }
+    return joined;
 }
 
 std::vector<std::vector<Word>> withoutRepeats(std::vector<std::vector<Word>> lines)

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace omrel::OcrWords {
@@ -13,7 +14,7 @@ namespace omrel::OcrWords {
 struct Word {
     QString text;
     QRect box;
-    double confidence = 0; // 0…100
+    double confidence = 0;       // 0…100
     bool fromDictionary = false; // a word of the language's word list
 };
 
@@ -33,6 +34,21 @@ bool looksLikeIcon(const Word& word, double xHeight);
 // believes in. A bar no taller than a capital is the capital "I". `pageXHeight` stands in for lines
 // without letters to measure.
 std::vector<Word> text(std::vector<Word> words, double pageXHeight);
+
+// The width of `word` over its signs, which tells the pitch of text set in one, as a terminal
+// sets it: for words of four signs or more, a sign of punctuation at either end counted as half
+// a sign (it leaves part of its width empty).
+std::optional<double> widthPerSign(const Word& word);
+
+// The width of a character of text set in one pitch, from the widths per sign of the words of
+// a page: none unless most of them agree.
+std::optional<double> pitch(std::vector<double> widths);
+
+// `words` of a line set in `pitch`, as most of its long words show, with the gaps narrower than a
+// character closed: in text of one pitch a word space is a whole character wide, so a narrower
+// gap is none (the engine sees one after a full stop inside a path now and then:
+// "version=2. 1"). Other lines stay as they are.
+std::vector<Word> joinedAtPitch(std::vector<Word> words, double pitch);
 
 // The lines of a reading with no word read twice. The engine's layout analysis of scattered
 // labels now and then finds one line twice, or a part of it again, over the same ink: of lines
