@@ -185,6 +185,11 @@ TEST(OcrWordsTest, TextOfOnePitchHasSpacesAWholeCharacterWide)
                                      {"(manual)", QRect(538, 20, 44, 9), 90}};
     EXPECT_EQ(joined(OcrWords::joinedAtPitch(title, *pitch)), "man ls (manual)");
 
+    // A sign a space after the last word of such a line is no icon apart from it.
+    const std::vector<Word> ending = {word("with", 0), {"~", QRect(51, 104, 8, 3), 91}};
+    EXPECT_EQ(joined(OcrWords::text(ending, 8, *pitch)), "with ~");
+    EXPECT_EQ(joined(OcrWords::text(ending, 8)), "with");
+
     // The words of a proportional face do not agree on one width.
     const std::vector<double> proportional = {6.1, 7.9, 5.2, 8.8, 6.6, 7.0, 5.9, 9.4, 6.3};
     EXPECT_FALSE(OcrWords::pitch(proportional));

@@ -366,12 +366,14 @@ void Reading::pageLines(const Piece& piece, std::optional<double> pitch,
     const double width = m_input.grey.width();
     const double height = m_input.grey.height();
     for (std::vector<OcrWords::Word>& words : found) {
+        const std::optional<double> scaledPitch =
+            pitch ? std::optional<double>(*pitch * factor) : std::nullopt;
         std::vector<OcrWords::Word> kept =
-            OcrWords::text(std::move(words), m_input.xHeight * factor);
+            OcrWords::text(std::move(words), m_input.xHeight * factor, scaledPitch);
         if (kept.empty())
             continue;
-        if (pitch)
-            kept = OcrWords::joinedAtPitch(std::move(kept), *pitch * factor);
+        if (scaledPitch)
+            kept = OcrWords::joinedAtPitch(std::move(kept), *scaledPitch);
         QStringList texts;
         QRect bounds;
         for (const OcrWords::Word& word : kept) {

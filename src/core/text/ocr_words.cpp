@@ -32,8 +32,10 @@ constexpr double certain = 95;
 // Below this, a sign or two alone on a line is what is left of a picture.
 constexpr double junk = 30;
 
-// Between an icon and its label lies more than a word space.
+// Between an icon and its label lies more than a word space: in text of one pitch, more than
+// this many characters.
 constexpr double iconGap = 1.2;
+constexpr double pitchSpaces = 1.5;
 constexpr double iconGapBySize = 0.5;
 
 // Words of this many signs or more tell the pitch of their text, to within this share of it.
@@ -103,7 +105,7 @@ bool looksLikeIcon(const Word& word, double xHeight)
     return tall && square && word.confidence < certain;
 }
 
-std::vector<Word> text(std::vector<Word> words, double pageXHeight)
+std::vector<Word> text(std::vector<Word> words, double pageXHeight, std::optional<double> pitch)
 {
     std::erase_if(words, [](const Word& word) { return word.text.trimmed().isEmpty(); });
     const double height = xHeight(words, pageXHeight);
@@ -119,10 +121,12 @@ std::vector<Word> text(std::vector<Word> words, double pageXHeight)
     const auto mark = [height](const Word& word) {
         return looksLikeIcon(word, height) || !hasLetterOrDigit(word.text);
     };
-    // Apart by more than a word space of the line's text, or an icon by its own size.
-    const auto apart = [height](const Word& a, const Word& b, const Word& icon) {
+    // Apart by more than a word space of the line's text (of a whole character in text of one
+    // pitch), or an icon by its own size.
+    const double wordSpace = std::max(iconGap * height, pitch ? pitchSpaces * *pitch : 0.0);
+    const auto apart = [height, wordSpace](const Word& a, const Word& b, const Word& icon) {
         const int gap = b.box.left() - a.box.right() - 1;
-        return gap >= iconGap * height ||
+        return gap >= wordSpace ||
                (looksLikeIcon(icon, height) && gap >= iconGapBySize * icon.box.height());
     };
     while (words.size() > 1 && mark(words.front()) && apart(words[0], words[1], words[0]))

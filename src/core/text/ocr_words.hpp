@@ -32,8 +32,9 @@ bool looksLikeIcon(const Word& word, double xHeight);
 // the line that stand apart from the words next to them are dropped, and a line of nothing but
 // icons and such marks is dropped whole, as is a line of a sign or two the engine hardly
 // believes in. A bar no taller than a capital is the capital "I". `pageXHeight` stands in for lines
-// without letters to measure.
-std::vector<Word> text(std::vector<Word> words, double pageXHeight);
+// without letters to measure; `pitch` is that of the line's text where it is set in one.
+std::vector<Word> text(std::vector<Word> words, double pageXHeight,
+                       std::optional<double> pitch = std::nullopt);
 
 // The width of `word` over its signs, which tells the pitch of text set in one, as a terminal
 // sets it: for words of four signs or more, a sign of punctuation at either end counted as half
