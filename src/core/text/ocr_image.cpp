@@ -4,6 +4,7 @@
 #include "core/text/grey_resample.hpp"
 #include "core/text/ocr_pictures.hpp"
 #include "core/text/ocr_regions.hpp"
+#include "core/text/ocr_rules.hpp"
 #include "core/text/pixel_runs.hpp"
 
 #include <QRect>
@@ -54,8 +55,8 @@ bool isFlat(const uchar* pixels)
 }
 
 struct Tile {
-    int level = -1;    // of the background; -1 while unknown
-    int inverted = -1; // 1 for light text on a darker ground, 0 for dark text; -1 while unknown
+    int level = -1;        // of the background; -1 while unknown
+    int inverted = -1;     // 1 for light text on a darker ground, 0 for dark text; -1 while unknown
     bool textured = false; // no level is shared by most of its pixels
 };
 
@@ -505,6 +506,9 @@ Prepared prepared(const QImage& image)
             xHeight = xHeightOf(ink);
         }
     }
+    // The lines of frames and boxes, which would hold their contents together as one piece.
+    if (xHeight && OcrRules::remove(normalised, *xHeight))
+        ink = inkOf(normalised);
     std::sort(ink.begin(), ink.end(),
               [](const OcrPictures::Component& a, const OcrPictures::Component& b) {
                   return a.box.top() < b.box.top();
