@@ -196,6 +196,28 @@ TEST(OcrPicturesTest, APieceIsTextWhenMostOfItsInkIsLetters)
     EXPECT_LE(kept[1].height(), 3 * xHeight);
 }
 
+TEST(OcrPicturesTest, ALabelBesideASliderIsReadApartFromIt)
+{
+    // "0 %", the groove of a slider a few pixels after it, and "100 %" after that, too close
+    // to be cut apart along a gap: one piece, mostly the slider's ink.
+    QImage grey(400, 40, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QPainter painter(&grey);
+    painter.setPen(Qt::black);
+    TextMetrics::layout("0 %", 16, std::nullopt, 0).lines[0].layout->draw(&painter, {10, 10});
+    painter.fillRect(QRect(48, 17, 280, 6), QColor(60, 60, 60));
+    painter.fillRect(QRect(200, 11, 12, 18), QColor(40, 40, 40));
+    TextMetrics::layout("100 %", 16, std::nullopt, 0).lines[0].layout->draw(&painter, {336, 10});
+    painter.end();
+    auto components = OcrPictures::components(grey, 207, 1'000'000);
+    std::sort(components.begin(), components.end(),
+              [](const auto& a, const auto& b) { return a.box.top() < b.box.top(); });
+    const std::vector<QRect> kept = OcrPictures::textPieces({QRect(8, 8, 390, 26)}, components, 9);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_LT(kept[0].right(), 48);
+    EXPECT_GT(kept[1].left(), 327);
+}
+
 TEST(OcrPicturesTest, ALineKeepsItsPunctuationAndNotTheEdgeOfItsWindow)
 {
     // A window of a terminal: its last line above the window's edge, lines that start with a

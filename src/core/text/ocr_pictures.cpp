@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 
 namespace omrel::OcrPictures {
 
@@ -236,6 +237,60 @@ std::vector<Component> components(const QImage& grey, uchar inkBelow, size_t max
     return found;
 }
 
+namespace {
+
+// The text of one piece: its tight box, or none when its ink is mostly no letters. `wide` gets
+// the pieces of ink in it that are no letters and wider than a few letters: bars, sliders.
+std::optional<QRect> textOf(const QRect& piece, const std::vector<Component>& components,
+                            double xHeight, std::vector<QRect>* wide)
+{
+    const auto first = std::lower_bound(
+        components.begin(), components.end(), piece.top(),
+        [](const Component& component, int top) { return component.box.top() < top; });
+    int64_t letters = 0;
+    int64_t other = 0;
+    QRect lettersBox;
+    std::vector<QRect> boxes;
+    for (auto it = first; it != components.end() && it->box.top() <= piece.bottom(); ++it) {
+        if (!piece.contains(it->box.center()))
+            continue;
+        const double w = it->box.width();
+        const double h = it->box.height();
+        // A stem ("l", "I", "1") is as solid as a block, but thin and tall.
+        const bool stem = w < lowestLetter * xHeight && h >= lowestStem * xHeight;
+        const bool letter = h >= lowestLetter * xHeight && h <= tallestLetter * xHeight &&
+                            w <= widestLetters * xHeight && (stem || it->ink < solid * w * h);
+        if (letter) {
+            letters += it->ink;
+            lettersBox |= it->box;
+        } else {
+            other += it->ink;
+            if (wide && w > widestLetters * xHeight)
+                wide->push_back(it->box);
+        }
+        boxes.push_back(it->box);
+    }
+    if (letters == 0 || static_cast<double>(letters) < lettersShare * (letters + other))
+        return std::nullopt;
+    // Without the specks and dashes that stray far from its letters (what is left of the
+    // corners of a bubble, the edge of an icon): the engine reads something into them, and
+    // takes the piece for more than a line. What lies level with the letters and at most a
+    // few spaces from them is punctuation, faint as it may be: the dash before a listing's
+    // permissions, the full stop after a word.
+    const int reach = static_cast<int>(std::ceil(strayReach * xHeight));
+    const int punctuationReach = static_cast<int>(std::ceil(punctuationGap * xHeight));
+    const QRect near = lettersBox.adjusted(-reach, -reach, reach, reach);
+    const QRect level(lettersBox.left() - punctuationReach, lettersBox.top(),
+                      lettersBox.width() + 2 * punctuationReach, lettersBox.height());
+    QRect tight = piece & level;
+    for (const QRect& box : boxes)
+        if (near.intersects(box) || box.height() >= lowestLetter * xHeight)
+            tight |= box;
+    return tight & piece;
+}
+
+} // namespace
+
 std::vector<QRect> textPieces(const std::vector<QRect>& pieces,
                               const std::vector<Component>& components, double xHeight)
 {
@@ -243,47 +298,26 @@ std::vector<QRect> textPieces(const std::vector<QRect>& pieces,
         return pieces;
     std::vector<QRect> kept;
     for (const QRect& piece : pieces) {
-        const auto first = std::lower_bound(
-            components.begin(), components.end(), piece.top(),
-            [](const Component& component, int top) { return component.box.top() < top; });
-        int64_t letters = 0;
-        int64_t other = 0;
-        QRect lettersBox;
-        std::vector<QRect> boxes;
-        for (auto it = first; it != components.end() && it->box.top() <= piece.bottom(); ++it) {
-            if (!piece.contains(it->box.center()))
-                continue;
-            const double w = it->box.width();
-            const double h = it->box.height();
-            // A stem ("l", "I", "1") is as solid as a block, but thin and tall.
-            const bool stem = w < lowestLetter * xHeight && h >= lowestStem * xHeight;
-            const bool letter = h >= lowestLetter * xHeight && h <= tallestLetter * xHeight &&
-                                w <= widestLetters * xHeight && (stem || it->ink < solid * w * h);
-            if (letter) {
-                letters += it->ink;
-                lettersBox |= it->box;
-            } else {
-                other += it->ink;
-            }
-            boxes.push_back(it->box);
-        }
-        if (letters == 0 || static_cast<double>(letters) < lettersShare * (letters + other))
+        std::vector<QRect> wide;
+        if (const std::optional<QRect> text = textOf(piece, components, xHeight, &wide)) {
+            kept.push_back(*text);
             continue;
-        // Without the specks and dashes that stray far from its letters (what is left of the
-        // corners of a bubble, the edge of an icon): the engine reads something into them, and
-        // takes the piece for more than a line. What lies level with the letters and at most a
-        // few spaces from them is punctuation, faint as it may be: the dash before a listing's
-        // permissions, the full stop after a word.
-        const int reach = static_cast<int>(std::ceil(strayReach * xHeight));
-        const int punctuationReach = static_cast<int>(std::ceil(punctuationGap * xHeight));
-        const QRect near = lettersBox.adjusted(-reach, -reach, reach, reach);
-        const QRect level(lettersBox.left() - punctuationReach, lettersBox.top(),
-                          lettersBox.width() + 2 * punctuationReach, lettersBox.height());
-        QRect tight = piece & level;
-        for (const QRect& box : boxes)
-            if (near.intersects(box) || box.height() >= lowestLetter * xHeight)
-                tight |= box;
-        kept.push_back(tight & piece);
+        }
+        // A label beside a slider or a bar, too close to be cut from it along a gap: what
+        // stands beside the wide ink, apart.
+        std::sort(wide.begin(), wide.end(),
+                  [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+        int left = piece.left();
+        for (size_t i = 0; i <= wide.size(); ++i) {
+            const int right = i < wide.size() ? wide[i].left() - 1 : piece.right();
+            if (right >= left)
+                if (const auto text =
+                        textOf(QRect(QPoint(left, piece.top()), QPoint(right, piece.bottom())),
+                               components, xHeight, nullptr))
+                    kept.push_back(*text);
+            if (i < wide.size())
+                left = std::max(left, wide[i].right() + 1);
+        }
     }
     return kept;
 }
