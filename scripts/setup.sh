@@ -11,7 +11,7 @@ packages=(
     libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
     libcanberra-dev sound-theme-freedesktop
     maim slop xdotool xvfb x11-xserver-utils xclip trayer libxtst6 libxdamage1 openbox xterm
-    fonts-dejavu-core fonts-inter
+    fonts-dejavu-core fonts-inter fonts-freefont-ttf
 )
 
 missing=()
