@@ -251,14 +251,16 @@ bool Reading::read(TextEngine::Engine* engine, Piece& piece, qsizetype language,
     // badge) at one size and reads it at another.
     if (!found.empty() || piece.rect.width() > loneWidth * std::max(m_input.xHeight, 4.0))
         return true;
+    // Only a help: a retry that cannot even be cut, or that the engine fails, leaves the piece
+    // as it was read, and the page's other text comes out all the same.
     const double other = piece.factor == 1 ? 2 : 1;
     QImage again = cut(piece.rect, other);
-    if (again.isNull() || !m_api.read(engine, again, singleLine, found))
-        return !again.isNull();
-    if (!found.empty()) {
-        piece.factor = other;
-        piece.cut = std::move(again);
-    }
+    OcrLanguages::Reading retried;
+    if (again.isNull() || !m_api.read(engine, again, singleLine, retried) || retried.empty())
+        return true;
+    found = OcrWords::withoutRepeats(std::move(retried));
+    piece.factor = other;
+    piece.cut = std::move(again);
     return true;
 }
 
