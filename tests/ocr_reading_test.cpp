@@ -36,6 +36,10 @@ bool knows(TextEngine::Engine*, const char*)
 {
     return false;
 }
+TextEngine::ReplacementCalls calls()
+{
+    return {};
+}
 bool read(TextEngine::Engine*, const QImage& grey, bool,
           std::vector<std::vector<OcrWords::Word>>& lines)
 {
@@ -50,7 +54,8 @@ bool read(TextEngine::Engine*, const QImage& grey, bool,
     return false;
 }
 
-const TextEngine::Api api = {maxEngines, nothing, warmUp, take, giveBack, page, page, read, knows};
+const TextEngine::Api api = {maxEngines, nothing, warmUp, take,  giveBack,
+                             page,       page,    read,   knows, calls};
 
 } // namespace fake
 

@@ -1,3 +1,5 @@
+#include "core/text/engine/openmp_regions.hpp"
+#include "core/text/text_engine.hpp"
 #include "core/text/text_recognition.hpp"
 
 #include <QFile>
@@ -6,6 +8,10 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
 
@@ -15,11 +21,33 @@ bool engineMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libtesseract");
 }
 
+// The table of the engine module as loaded, null while it is not.
+const omrel::TextEngine::Api* loadedModule()
+{
+    const char* path = nullptr;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (std::strstr(info->dlpi_name, omrel::TextEngine::moduleName)) {
+                *static_cast<const char**>(found) = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    void* const module = path ? dlopen(path, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    const auto entry = module ? reinterpret_cast<omrel::TextEngine::EntryPoint>(
+                                    dlsym(module, omrel::TextEngine::entryPointName))
+                              : nullptr;
+    return entry ? entry() : nullptr;
+}
+
 } // namespace
 
 // Reads a line of text as the program does, through the engine module rather than engines
-// linked in: the module must not be mapped until text is read, and must read it then. Exits 0
-// when both hold, 1 otherwise.
+// linked in: the module must not be mapped until text is read, and must read it then. The
+// replacements of the engine libraries' functions must have taken effect on the way: in the
+// module, and in this program, linked as the program is. Exits 0 when all of that holds, 1
+// otherwise.
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
@@ -41,5 +69,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "module_reader: read \"%s\"\n", text ? qPrintable(*text) : "(failed)");
         return 1;
     }
-    return engineMapped() ? 0 : 1;
+    if (!engineMapped())
+        return 1;
+    const omrel::TextEngine::Api* const module = loadedModule();
+    if (!module) {
+        std::fprintf(stderr, "module_reader: the engine module's table cannot be found\n");
+        return 1;
+    }
+    const omrel::TextEngine::ReplacementCalls calls = module->replacementCalls();
+    const unsigned long long regions = omrel_openmp_regions_run_here();
+    std::printf("module_reader: %llu tables of confusable letters left empty, %llu line images "
+                "stored, %llu OpenMP regions run here\n",
+                calls.ambiguityTables, calls.lineImages, regions);
+    if (calls.ambiguityTables == 0 || calls.lineImages == 0 || regions == 0) {
+        std::fprintf(stderr, "module_reader: a replacement of the engine libraries' functions "
+                             "did not take effect\n");
+        return 1;
+    }
+    return 0;
 }

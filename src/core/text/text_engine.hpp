@@ -15,6 +15,14 @@ namespace omrel::TextEngine {
 // An engine borrowed from the module's pool; only the module looks inside.
 struct Engine;
 
+// How often the module's own versions of functions of the engine libraries have been called
+// (the table of confusable letters left empty, line images stored uncompressed): the proof
+// that the engine library calls them rather than its own.
+struct ReplacementCalls {
+    unsigned long long ambiguityTables = 0;
+    unsigned long long lineImages = 0;
+};
+
 struct Api {
     // How many engines are loaded at most for one language, and how many one page is read by.
     int (*maxEngines)();
@@ -37,6 +45,7 @@ struct Api {
                  std::vector<std::vector<OcrWords::Word>>& lines);
     // Whether the engine's alphabet holds a character, given in UTF-8.
     bool (*knows)(Engine* engine, const char* character);
+    ReplacementCalls (*replacementCalls)();
 };
 
 using EntryPoint = const Api* (*)();

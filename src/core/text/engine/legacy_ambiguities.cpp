@@ -4,7 +4,10 @@
 // one alone. The library calls the function that fills the table through its dynamic symbol
 // table, so this definition takes the place of its own and the table stays empty. A library
 // that no longer calls it so, or under another name, builds the table as before: the engines
-// then start as slowly as they did, and read the same.
+// then start as slowly as they did, and read the same. Each call is counted, so that the
+// module's test can tell that it takes effect.
+
+#include "core/text/engine/replacement_calls.hpp"
 
 namespace tesseract {
 
@@ -18,6 +21,7 @@ public:
 __attribute__((visibility("default"))) void UnicharAmbigs::LoadUniversal(const UNICHARSET&,
                                                                          UNICHARSET*)
 {
+    ++omrel::TextEngine::replacementCalls.ambiguityTables;
 }
 
 } // namespace tesseract

@@ -9,11 +9,15 @@
 // The engine library calls these through its dynamic symbol table, and the runtime is already
 // loaded by the time the engines are (Qt links it), so these definitions must be in the
 // program itself and in its dynamic symbol table to come first; the build puts them there.
+// The regions run here are counted, so that a test can tell that this takes effect.
+
+#include "core/text/engine/openmp_regions.hpp"
 
 #include <omp.h>
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -25,6 +29,8 @@ struct Sections {
 };
 
 thread_local Sections* current = nullptr;
+
+std::atomic<unsigned long long> regionsHere{0};
 
 // The sections of the region run here, unless a region of the runtime's own was started inside
 // it: its sections are the runtime's.
@@ -40,9 +46,19 @@ bool oneThread()
     return omp_get_level() == 0 && omp_get_max_active_levels() == 0;
 }
 
+// The runtime's own function, null when there is none to be found.
 template <class Function> Function runtime(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void runHere(void (*body)(void*), void* data, unsigned count)
+{
+    Sections sections{1, count};
+    Sections* const outer = std::exchange(current, &sections);
+    body(data);
+    current = outer;
+    ++regionsHere;
 }
 
 } // namespace
@@ -53,16 +69,14 @@ __attribute__((visibility("default"))) void GOMP_parallel_sections(void (*body)(
                                                                    unsigned threads, unsigned count,
                                                                    unsigned flags)
 {
-    if (oneThread()) {
-        Sections sections{1, count};
-        Sections* const outer = std::exchange(current, &sections);
-        body(data);
-        current = outer;
-        return;
-    }
     static const auto start =
         runtime<void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned)>(
             "GOMP_parallel_sections");
+    // Without the runtime's own, a team of one is all there can be.
+    if (oneThread() || !start) {
+        runHere(body, data, count);
+        return;
+    }
     start(body, data, threads, count, flags);
 }
 
@@ -72,7 +86,7 @@ __attribute__((visibility("default"))) unsigned GOMP_sections_next()
     if (Sections* const sections = ours())
         return sections->next <= sections->count ? sections->next++ : 0;
     static const auto next = runtime<unsigned (*)()>("GOMP_sections_next");
-    return next();
+    return next ? next() : 0;
 }
 
 // The end of the sections, with the team waiting there for all of it or not: a thread alone
@@ -82,7 +96,8 @@ __attribute__((visibility("default"))) void GOMP_sections_end()
     if (ours())
         return;
     static const auto end = runtime<void (*)()>("GOMP_sections_end");
-    end();
+    if (end)
+        end();
 }
 
 __attribute__((visibility("default"))) void GOMP_sections_end_nowait()
@@ -90,7 +105,13 @@ __attribute__((visibility("default"))) void GOMP_sections_end_nowait()
     if (ours())
         return;
     static const auto end = runtime<void (*)()>("GOMP_sections_end_nowait");
-    end();
+    if (end)
+        end();
+}
+
+__attribute__((visibility("default"))) unsigned long long omrel_openmp_regions_run_here()
+{
+    return regionsHere.load();
 }
 
 } // extern "C"

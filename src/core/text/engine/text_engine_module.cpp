@@ -1,4 +1,5 @@
 #include "core/text/engine/ocr_engines.hpp"
+#include "core/text/engine/replacement_calls.hpp"
 #include "core/text/text_engine.hpp"
 
 #include <tesseract/baseapi.h>
@@ -71,8 +72,7 @@ bool read(Engine* engine, const QImage& grey, bool singleLine,
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty())
             lines.emplace_back();
         lines.back().push_back({text(tesseract::RIL_WORD), box(tesseract::RIL_WORD),
-                                it->Confidence(tesseract::RIL_WORD),
-                                it->WordIsFromDictionary()});
+                                it->Confidence(tesseract::RIL_WORD), it->WordIsFromDictionary()});
     } while (it->Next(tesseract::RIL_WORD));
     return true;
 }
@@ -80,6 +80,11 @@ bool read(Engine* engine, const QImage& grey, bool singleLine,
 bool knows(Engine* engine, const char* character)
 {
     return engine->lease->IsValidCharacter(character);
+}
+
+ReplacementCalls calls()
+{
+    return {replacementCalls.ambiguityTables.load(), replacementCalls.lineImages.load()};
 }
 
 constexpr Api api = {
@@ -92,6 +97,7 @@ constexpr Api api = {
     .endPage = endPage,
     .read = read,
     .knows = knows,
+    .replacementCalls = calls,
 };
 
 } // namespace
