@@ -9,6 +9,7 @@
 #include "app/settings/settings_view.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/app_flows.hpp"
+#include "core/base/detached_work.hpp"
 #include "image_files.hpp"
 
 #include <QBuffer>
@@ -23,7 +24,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -735,7 +735,7 @@ TEST_F(AppDelegateTest, ADecodeThatFinishesAfterTheProgramIsGoneChangesNothing)
     delegate->finish();
     delegate.reset();
     gate->set_value();
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(DetachedWork::waitForAll(std::chrono::seconds(30)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alerts.isEmpty());
 }
@@ -812,6 +812,51 @@ TEST_F(AppDelegateTest, PastingFromAClipboardThatStopsAnsweringSaysThereIsNoImag
     settle();
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
     EXPECT_TRUE(app.editors().empty());
+}
+
+TEST_F(AppDelegateTest, ANewPasteOpensWhileAnOlderOneStillWaitsAndTheOlderIsDropped)
+{
+    // The first paste's clipboard answers only once the test lets it.
+    struct HeldClipboard final : ClipboardReader {
+        std::shared_future<void> released;
+        QByteArray png;
+        std::expected<QByteArray, Missing> data(const QString& type) override
+        {
+            released.wait();
+            if (type != QStringLiteral("image/png"))
+                return std::unexpected(Missing::absent);
+            return png;
+        }
+    };
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = gate->get_future().share();
+    int pastes = 0;
+    services.clipboard = [&pastes,
+                          released](const QStringList&) -> std::unique_ptr<ClipboardReader> {
+        if (pastes++ == 0) {
+            auto held = std::make_unique<HeldClipboard>();
+            held->released = released;
+            held->png = encoded(filled({12, 6}, Qt::red), "PNG");
+            return held;
+        }
+        auto table = std::make_unique<TableClipboard>();
+        table->held = {{QStringLiteral("image/png"), encoded(filled({20, 10}, Qt::blue), "PNG")}};
+        return table;
+    };
+    auto release = qScopeGuard([&] { gate->set_value(); });
+    AppDelegate& app = started();
+    app.shellActions().pasteImage();
+    app.shellActions().pasteImage();
+    settle();
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(20, 10));
+
+    release.dismiss();
+    gate->set_value();
+    ASSERT_TRUE(DetachedWork::waitForAll(std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.editors().size(), 1u) << "the older paste opened too";
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(AppDelegateTest, ARefusedHotKeyBecomesTheOnlyErrorAndRecordingReleasesTheKeys)

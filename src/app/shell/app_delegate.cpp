@@ -95,7 +95,8 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
       capture_(new CaptureService(
           {services_.captureCommand, services_.temporaryFolder, &CaptureService::displayUnderMouse},
           this)),
-      files_(std::make_unique<OpeningQueue>()), pastes_(std::make_unique<OpeningQueue>())
+      files_(std::make_unique<OpeningQueue>(OpeningQueue::Order::inTurn)),
+      pastes_(std::make_unique<OpeningQueue>(OpeningQueue::Order::newestOnly))
 {
     if (!services_.loadFile)
         services_.loadFile = &SourceImage::loadFile;

@@ -47,8 +47,8 @@ class TrayItem;
 //
 // Files are named by the bytes the system knows them by, from the command line to open(): a
 // name need be valid in no encoding. Pictures are read and decoded off the main thread, files
-// one at a time in the order asked for and pastes beside them, so that a large one leaves the
-// program answering; each editor opens once its picture is ready.
+// one at a time in the order asked for and the newest paste beside them, so that a large one
+// leaves the program answering; each editor opens once its picture is ready.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
@@ -123,7 +123,8 @@ public:
     // it cannot.
     void openImage(const QByteArray& path);
     void openImagePanel();
-    // Opens the clipboard's image in a new editor once it is read, or tells why it cannot.
+    // Opens the clipboard's image in a new editor once it is read, or tells why it cannot. A
+    // paste still being read is abandoned: the newest one wins.
     void openFromClipboard();
     // What a later copy of the program hands over: its files, or none to come forward.
     void openRequested(const QByteArrayList& files);
@@ -162,8 +163,8 @@ private:
     LatestRequest textCaptures_;
     bool didFinishLaunching_ = false;
     bool finished_ = false;
-    // Files, and beside them pastes, each read in the order asked for. Destroyed first, so that
-    // nothing they hand back reaches a delegate being taken apart.
+    // Files, each read in the order asked for, and beside them the newest paste. Destroyed
+    // first, so that nothing they hand back reaches a delegate being taken apart.
     std::unique_ptr<OpeningQueue> files_;
     std::unique_ptr<OpeningQueue> pastes_;
 };
