@@ -163,7 +163,7 @@ protected:
         s.registerHotkeys = [](const HotkeySet&) { return std::vector<HotkeyFailure>{}; };
         s.unregisterHotkeys = [] {};
         s.toast = [this](const QString& text) { toasts << text; };
-        s.alert = [](const QString&) {};
+        s.alert = [](const QString&) { return std::unique_ptr<Alert>(); };
         s.chooseFiles = [] { return QStringList(); };
         s.trayAvailable = [] { return true; };
         s.language = AppLanguage::en;
