@@ -6,6 +6,8 @@
 // "part" each time it has written one and "lost" once another program has taken the clipboard,
 // so that a test can tell how far a paste has got. A transfer under way goes on after that. Ends
 // on SIGTERM, or when the server goes.
+#include "x11/selections.hpp"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -22,15 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return found;
-}
+using omrel::x11::atom;
 
 void say(const char* line)
 {
@@ -102,13 +96,7 @@ int main(int argc, char** argv)
             const int type = event->response_type & 0x7f;
             if (type == XCB_SELECTION_REQUEST) {
                 const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
-                xcb_selection_notify_event_t notify{};
-                notify.response_type = XCB_SELECTION_NOTIFY;
-                notify.time = request.time;
-                notify.requestor = request.requestor;
-                notify.selection = request.selection;
-                notify.target = request.target;
-                notify.property = request.property;
+                bool answered = true;
                 if (request.target == targets) {
                     const xcb_atom_t offered[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor,
@@ -123,10 +111,9 @@ int main(int argc, char** argv)
                     transfers.push_back({request.requestor, request.property, std::nullopt});
                     say("transfer");
                 } else {
-                    notify.property = XCB_NONE;
+                    answered = false;
                 }
-                xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char*>(&notify));
+                omrel::x11::notify(c, request, answered);
             } else if (type == XCB_SELECTION_CLEAR) {
                 say("lost");
             } else if (type == XCB_PROPERTY_NOTIFY) {

@@ -10,6 +10,7 @@
 #include "image_files.hpp"
 #include "platform/clipboard_reader.hpp"
 #include "x11/dripping_owner.hpp"
+#include "x11/selections.hpp"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -34,17 +35,9 @@
 
 using namespace omrel;
 using namespace std::chrono_literals;
+using omrel::x11::atom;
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return found;
-}
 
 // A program that takes the clipboard, lists a PNG, a TIFF and a JPEG when asked what it holds,
 // and then never answers a request for any of them, as one that has been stopped.
@@ -102,15 +95,7 @@ private:
         }
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                             XCB_ATOM_ATOM, 32, std::uint32_t(offered_.size()), offered_.data());
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = request.property;
-        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&notify));
+        x11::notify(c_, request);
         xcb_flush(c_);
     }
 

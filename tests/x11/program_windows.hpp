@@ -1,6 +1,7 @@
 #pragma once
 
 #include "x11/root_picture.hpp"
+#include "x11/selections.hpp"
 
 #include <QByteArrayList>
 #include <QProcess>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace omrel::test {
 
@@ -51,21 +51,12 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name) const
-    {
-        xcb_connection_t* c = x_.connection;
-        auto* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-        std::free(reply);
-        return found;
-    }
-
     QByteArray property(xcb_window_t window, const char* name) const
     {
         xcb_connection_t* c = x_.connection;
         auto* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            c,
+            xcb_get_property(c, 0, window, x11::atom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
             nullptr);
         QByteArray value;
         if (reply)
@@ -85,7 +76,7 @@ private:
         const QByteArray types = property(window, "_NET_WM_WINDOW_TYPE");
         const auto* atoms = reinterpret_cast<const xcb_atom_t*>(types.constData());
         const auto* end = atoms + types.size() / qsizetype(sizeof(xcb_atom_t));
-        return std::find(atoms, end, atom("_NET_WM_WINDOW_TYPE_DIALOG")) != end;
+        return std::find(atoms, end, x11::atom(x_.connection, "_NET_WM_WINDOW_TYPE_DIALOG")) != end;
     }
 
     x11::Connection x_;
