@@ -97,7 +97,10 @@ TEST_F(ProgramFailedFiles, ThousandsOfMissingFilesHandedOverGiveOneAlert)
     std::printf("2000 missing files handed over: %lld alerts; %ld KiB held before, %ld KiB after\n",
                 static_cast<long long>(alerts.size()), before, after);
     ASSERT_EQ(alerts.size(), 1);
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory back on purpose, so only the windows are counted there.
     EXPECT_LT(after - before, 100 * 1024) << "the program grew by " << (after - before) << " KiB";
+#endif
 
     // Small enough to read at a glance: the first few names, then how many more.
     const QByteArray geometry =
