@@ -63,6 +63,20 @@ OWN_TEXTS = {
 ADDED_TEXTS = {
     # The file type of the dialogs that open images.
     "openImage": [("imageFiles", "Images", "Afbeeldingen")],
+    # One alert tells of all the files of a request that did not open, named below it.
+    "imageTooLarge": [
+        (
+            "openFailedCount",
+            "%@ files could not be opened as images.",
+            "%@ bestanden konden niet als afbeelding worden geopend.",
+        ),
+        (
+            "imageTooLargeCount",
+            "%@ images are too large to edit.",
+            "%@ afbeeldingen zijn te groot om te bewerken.",
+        ),
+        ("andMore", "and %@ more", "en nog %@"),
+    ],
     "hotkeyUnavailable": [
         (
             "needsX11Session",

@@ -1,6 +1,7 @@
 #include "app/cli/marketing.hpp"
 #include "app/cli/self_test.hpp"
 #include "app/shell/app_delegate.hpp"
+#include "core/base/detached_work.hpp"
 #include "platform/instance_hand_over.hpp"
 #include "platform/termination_signals.hpp"
 
@@ -8,8 +9,12 @@
 #include <QByteArrayList>
 #include <QStringList>
 
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <variant>
+
+#include <unistd.h>
 
 using namespace omrel;
 
@@ -39,6 +44,30 @@ std::optional<int> handOverBeforeStartUp(int argc, char** argv)
                                                                       : std::nullopt;
 }
 
+// The program itself, until it is quit or asked to end; its exit status.
+int runUntilQuit(int& argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("omrel"));
+    application.setQuitOnLastWindowClosed(false);
+    // Before the program takes its place, so that whatever start-up has taken is given back
+    // whenever the signal comes.
+    quitOnTerminationSignals();
+
+    // Qt has taken its own options out of argc and argv by now; the rest are files to open,
+    // kept as the bytes they came as: a file's name need be valid in no encoding.
+    QByteArrayList files;
+    for (int i = 1; i < argc; ++i)
+        files << QByteArray(argv[i]);
+
+    AppDelegate delegate(AppDelegate::Services::forThisProgram());
+    if (const auto status = delegate.start(files))
+        return *status;
+    const int status = terminationRequested() ? 0 : QApplication::exec();
+    delegate.finish();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,23 +88,13 @@ int main(int argc, char** argv)
         return marketing ? MarketingRenderer::run(arguments) : SelfTest::run();
     }
 
-    QApplication application(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("omrel"));
-    application.setQuitOnLastWindowClosed(false);
-    // Before the program takes its place, so that whatever start-up has taken is given back
-    // whenever the signal comes.
-    quitOnTerminationSignals();
-
-    // Qt has taken its own options out of argc and argv by now; the rest are files to open,
-    // kept as the bytes they came as: a file's name need be valid in no encoding.
-    QByteArrayList files;
-    for (int i = 1; i < argc; ++i)
-        files << QByteArray(argv[i]);
-
-    AppDelegate delegate(AppDelegate::Services::forThisProgram());
-    if (const auto status = delegate.start(files))
-        return *status;
-    const int status = terminationRequested() ? 0 : QApplication::exec();
-    delegate.finish();
+    const int status = runUntilQuit(argc, argv);
+    // Everything the program gives back has been given back by now. A worker may still wait on
+    // a program that does not answer or decode a large picture; it is not waited for, and the
+    // static objects it may use are not destroyed under it.
+    if (!DetachedWork::waitForAll(std::chrono::milliseconds(0))) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }

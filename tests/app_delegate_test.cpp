@@ -9,12 +9,14 @@
 #include "app/settings/settings_view.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/app_flows.hpp"
+#include "core/base/detached_work.hpp"
 #include "image_files.hpp"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QMenu>
@@ -23,7 +25,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -242,6 +243,15 @@ protected:
         QStringList languages;
         TextRecognition::Completion<QString> completion;
     };
+    // An alert whose message stays in `alerts` at the place it was shown, changed there while it
+    // is open; the test closes it through `alertsOpen`.
+    struct RecordedAlert final : Alert {
+        AppDelegateTest* test;
+        qsizetype index;
+        RecordedAlert(AppDelegateTest* t, qsizetype i) : test(t), index(i) {}
+        bool isOpen() const override { return test->alertsOpen[index]; }
+        void setText(const QString& text) override { test->alerts[index] = text; }
+    };
 
     AppDelegateTest()
     {
@@ -271,7 +281,11 @@ protected:
         };
         s.unregisterHotkeys = [this] { events.push_back(QStringLiteral("unregister")); };
         s.toast = [this](const QString& text) { toasts.push_back(text); };
-        s.alert = [this](const QString& text) { alerts.push_back(text); };
+        s.alert = [this](const QString& text) {
+            alerts.push_back(text);
+            alertsOpen.push_back(true);
+            return std::make_unique<RecordedAlert>(this, alerts.size() - 1);
+        };
         s.chooseFiles = [this] { return chosen; };
         s.trayAvailable = [this] { return trayAvailable; };
         s.language = AppLanguage::en;
@@ -326,6 +340,7 @@ protected:
     std::vector<QStringList> warmUps;
     std::vector<HotkeyAction> refused;
     QStringList events, toasts, alerts, chosen;
+    QList<bool> alertsOpen;
     bool trayAvailable = true;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -638,9 +653,12 @@ TEST_F(AppDelegateTest, FilesThatDoNotOpenGiveAnAlertAndChangeNothing)
               temp.filePath(QStringLiteral("missing.png"))};
     app.shellActions().openImage();
     settle();
-    const QString failed = QStringLiteral("This file could not be opened as an image.");
-    EXPECT_EQ(alerts, (QStringList{failed, failed,
-                                   QStringLiteral("This image is too large to edit."), failed}));
+    // One alert for the files chosen together, each by its reason.
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("3 files could not be opened as images.\n"
+                                                 "notes.png\n") +
+                                  QFileInfo(temp.path()).fileName() +
+                                  QStringLiteral("\nmissing.png\n\n"
+                                                 "This image is too large to edit.\nhuge.png")});
     ASSERT_EQ(app.editors().size(), 1u);
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(5, 5));
 }
@@ -719,8 +737,70 @@ TEST_F(AppDelegateTest, FilesDecodeOneAtATimeAndOpenInTheOrderGiven)
     EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(10, 10));
     EXPECT_EQ(app.editors()[1]->model().source().image.size(), QSize(20, 20));
     EXPECT_EQ(app.editors()[2]->model().source().image.size(), QSize(30, 30));
-    EXPECT_EQ(alerts, QStringList{QStringLiteral("This file could not be opened as an image.")});
+    EXPECT_EQ(alerts,
+              QStringList{QStringLiteral("This file could not be opened as an image.\n4.png")});
     EXPECT_EQ(gate->most, 1);
+}
+
+TEST_F(AppDelegateTest, TheFilesOfOneRequestThatDoNotOpenShareOneAlertNamingTheFirstFew)
+{
+    // The second file is held back past the time in which unrelated failures join.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = gate->get_future().share();
+    const QByteArray held = QFile::encodeName(temp.filePath(QStringLiteral("held.png")));
+    services.loadFile = [released, held](const QByteArray& path) {
+        if (path == held)
+            released.wait();
+        return SourceImage::loadFile(path);
+    };
+    auto release = qScopeGuard([&] { gate->set_value(); });
+    AppDelegate& app = started();
+    const auto missing = [&](const QString& name) {
+        return QFile::encodeName(temp.filePath(name));
+    };
+    QByteArrayList request{missing(QStringLiteral("first.png")), held};
+    // Each failure takes a turn of the test's event loop, which sleeps between turns.
+    for (int i = 0; i < 200; ++i)
+        request << missing(QStringLiteral("missing-%1.png").arg(i));
+    app.openRequested(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 30000));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("This file could not be opened as an image.\n"
+                                                 "first.png")});
+    QTest::qWait(int(std::chrono::milliseconds(FailedFilesAlert::joining).count()) + 200);
+    release.dismiss();
+    gate->set_value();
+    settle();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("202 files could not be opened as images.\n"
+                                                 "first.png\nheld.png\nmissing-0.png\n"
+                                                 "and 199 more")});
+
+    // A failure of another request close behind joins it while it is open; after it has been
+    // closed, the next one has an alert of its own.
+    app.openImage(missing(QStringLiteral("close-behind.png")));
+    settle();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("203 files could not be opened as images.\n"
+                                                 "first.png\nheld.png\nmissing-0.png\n"
+                                                 "and 200 more")});
+    alertsOpen.back() = false;
+    app.openImage(missing(QStringLiteral("after.png")));
+    settle();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts.back(),
+              QStringLiteral("This file could not be opened as an image.\nafter.png"));
+}
+
+TEST_F(AppDelegateTest, AFileNameIsShownOnOneLineOfAReadableLength)
+{
+    AppDelegate& app = started();
+    const QByteArray folder = QFile::encodeName(temp.path());
+    app.openRequested({folder + "/two\nlines\u202e.png",
+                       folder + '/' + QByteArray(200, 'a') + ".png", folder + "/folder/"});
+    settle();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], QStringLiteral("3 files could not be opened as images.\n"
+                                        "two\uFFFDlines\uFFFD.png\n") +
+                             QString(23, u'a') + u'\u2026' + QString(19, u'a') +
+                             QStringLiteral(".png\nfolder"));
 }
 
 TEST_F(AppDelegateTest, ADecodeThatFinishesAfterTheProgramIsGoneChangesNothing)
@@ -735,7 +815,7 @@ TEST_F(AppDelegateTest, ADecodeThatFinishesAfterTheProgramIsGoneChangesNothing)
     delegate->finish();
     delegate.reset();
     gate->set_value();
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(DetachedWork::waitForAll(std::chrono::seconds(30)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alerts.isEmpty());
 }
@@ -812,6 +892,51 @@ TEST_F(AppDelegateTest, PastingFromAClipboardThatStopsAnsweringSaysThereIsNoImag
     settle();
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
     EXPECT_TRUE(app.editors().empty());
+}
+
+TEST_F(AppDelegateTest, ANewPasteOpensWhileAnOlderOneStillWaitsAndTheOlderIsDropped)
+{
+    // The first paste's clipboard answers only once the test lets it.
+    struct HeldClipboard final : ClipboardReader {
+        std::shared_future<void> released;
+        QByteArray png;
+        std::expected<QByteArray, Missing> data(const QString& type) override
+        {
+            released.wait();
+            if (type != QStringLiteral("image/png"))
+                return std::unexpected(Missing::absent);
+            return png;
+        }
+    };
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = gate->get_future().share();
+    int pastes = 0;
+    services.clipboard = [&pastes,
+                          released](const QStringList&) -> std::unique_ptr<ClipboardReader> {
+        if (pastes++ == 0) {
+            auto held = std::make_unique<HeldClipboard>();
+            held->released = released;
+            held->png = encoded(filled({12, 6}, Qt::red), "PNG");
+            return held;
+        }
+        auto table = std::make_unique<TableClipboard>();
+        table->held = {{QStringLiteral("image/png"), encoded(filled({20, 10}, Qt::blue), "PNG")}};
+        return table;
+    };
+    auto release = qScopeGuard([&] { gate->set_value(); });
+    AppDelegate& app = started();
+    app.shellActions().pasteImage();
+    app.shellActions().pasteImage();
+    settle();
+    ASSERT_EQ(app.editors().size(), 1u);
+    EXPECT_EQ(app.editors()[0]->model().source().image.size(), QSize(20, 10));
+
+    release.dismiss();
+    gate->set_value();
+    ASSERT_TRUE(DetachedWork::waitForAll(std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.editors().size(), 1u) << "the older paste opened too";
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(AppDelegateTest, ARefusedHotKeyBecomesTheOnlyErrorAndRecordingReleasesTheKeys)

@@ -15,9 +15,10 @@ const Strings dutch(AppLanguage::nl);
 
 TEST(TextTableTest, EveryKeyIsThereOnceWithBothTexts)
 {
-    // 133 texts in the groups by where they are shown, 19 background preset names, and two
-    // texts of our own: the open dialogs' file type, and that shortcuts and screenshots need X11.
-    ASSERT_EQ(allTextKeys.size(), 154u);
+    // 133 texts in the groups by where they are shown, 19 background preset names, and five
+    // texts of our own: the open dialogs' file type, that shortcuts and screenshots need X11, and
+    // the three of the alert that tells of several files that did not open.
+    ASSERT_EQ(allTextKeys.size(), 157u);
     QSet<QString> names;
     for (const auto key : allTextKeys) {
         const auto name = toString(key);

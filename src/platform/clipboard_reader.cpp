@@ -37,6 +37,7 @@ struct X11ClipboardReader::Connection {
     xcb_atom_t incr = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
     std::chrono::milliseconds patience{};
+    std::chrono::milliseconds transferTime{};
     std::int64_t maxBytes = 0;
 
     bool ownerAsked = false;
@@ -120,6 +121,7 @@ struct X11ClipboardReader::Connection {
     // The owner's answer for one target.
     std::expected<QByteArray, Missing> convert(xcb_atom_t target)
     {
+        const auto deadline = Clock::now() + transferTime;
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
         const auto event = waitFor(
@@ -142,16 +144,17 @@ struct X11ClipboardReader::Connection {
             return std::unexpected(value.error());
         if (value->type != incr)
             return std::move(value->bytes);
-        return takeIncrementally();
+        return takeIncrementally(deadline);
     }
 
     // A large answer comes in parts: each time the last part has been taken (its property
-    // deleted), the owner writes the next, and an empty part ends it.
-    std::expected<QByteArray, Missing> takeIncrementally()
+    // deleted), the owner writes the next, and an empty part ends it. The whole of it by
+    // `deadline`.
+    std::expected<QByteArray, Missing> takeIncrementally(Clock::time_point deadline)
     {
         QByteArray whole;
         for (;;) {
-            if (!waitForPart(Clock::now() + patience)) {
+            if (!waitForPart(std::min(Clock::now() + patience, deadline))) {
                 stopped = true;
                 return std::unexpected(Missing::noAnswer);
             }
@@ -220,9 +223,9 @@ X11ClipboardReader::X11ClipboardReader(std::unique_ptr<Connection> connection)
 
 X11ClipboardReader::~X11ClipboardReader() = default;
 
-std::unique_ptr<X11ClipboardReader> X11ClipboardReader::connect(const QByteArray& display,
-                                                                std::chrono::milliseconds patience,
-                                                                std::int64_t maxBytes)
+std::unique_ptr<X11ClipboardReader>
+X11ClipboardReader::connect(const QByteArray& display, std::chrono::milliseconds patience,
+                            std::int64_t maxBytes, std::chrono::milliseconds transferTime)
 {
     auto x = std::make_unique<Connection>();
     int screenNumber = 0;
@@ -230,6 +233,7 @@ std::unique_ptr<X11ClipboardReader> X11ClipboardReader::connect(const QByteArray
     if (xcb_connection_has_error(x->c))
         return nullptr;
     x->patience = patience;
+    x->transferTime = transferTime;
     x->maxBytes = maxBytes;
 
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(x->c));

@@ -35,12 +35,18 @@ public:
 // owner that never answers holds up only the thread that reads, never the program's windows.
 // Each answer (and each part of a large one) is waited for at most `patience`; once an owner
 // has let one wait that long it is asked nothing more, so a stopped owner costs one patience
-// in all. Data above `maxBytes` is not taken.
+// in all. An answer in parts is given up once it has taken `transferTime` in all, however
+// steadily its parts come. Data above `maxBytes` is not taken, however it comes.
 class X11ClipboardReader final : public ClipboardReader {
 public:
+    // Enough for a picture of a few hundred megabytes from a program that serves it as fast as
+    // the X server passes it on; an owner that drips its answer costs no more than this.
+    static constexpr std::chrono::seconds longestTransfer{10};
+
     // None when no X server answers at `display` (the DISPLAY variable when empty).
     static std::unique_ptr<X11ClipboardReader>
-    connect(const QByteArray& display, std::chrono::milliseconds patience, std::int64_t maxBytes);
+    connect(const QByteArray& display, std::chrono::milliseconds patience, std::int64_t maxBytes,
+            std::chrono::milliseconds transferTime = longestTransfer);
     ~X11ClipboardReader() override;
 
     std::expected<QByteArray, Missing> data(const QString& type) override;

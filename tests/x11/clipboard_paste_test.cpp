@@ -1,13 +1,16 @@
 // Pasting from other programs on a real X server: one that lists an image but has stopped and
-// never sends it, one that answers (xclip, in parts when the image is large), and the program's
-// own clipboard.
+// never sends it, one whose answer in parts never ends, one that answers (xclip, in parts when
+// the image is large), and the program's own clipboard.
 #include "app/clipboard.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/app_flows.hpp"
+#include "core/base/detached_work.hpp"
 #include "image_files.hpp"
 #include "platform/clipboard_reader.hpp"
+#include "x11/dripping_owner.hpp"
+#include "x11/selections.hpp"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -32,17 +35,9 @@
 
 using namespace omrel;
 using namespace std::chrono_literals;
+using omrel::x11::atom;
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return found;
-}
 
 // A program that takes the clipboard, lists a PNG, a TIFF and a JPEG when asked what it holds,
 // and then never answers a request for any of them, as one that has been stopped.
@@ -100,15 +95,7 @@ private:
         }
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                             XCB_ATOM_ATOM, 32, std::uint32_t(offered_.size()), offered_.data());
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = request.property;
-        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&notify));
+        x11::notify(c_, request);
         xcb_flush(c_);
     }
 
@@ -161,7 +148,7 @@ protected:
         s.registerHotkeys = [](const HotkeySet&) { return std::vector<HotkeyFailure>{}; };
         s.unregisterHotkeys = [] {};
         s.toast = [this](const QString& text) { toasts << text; };
-        s.alert = [](const QString&) {};
+        s.alert = [](const QString&) { return std::unique_ptr<Alert>(); };
         s.chooseFiles = [] { return QStringList(); };
         s.trayAvailable = [] { return true; };
         s.language = AppLanguage::en;
@@ -179,6 +166,9 @@ protected:
             xclip.kill();
             xclip.waitForFinished(5000);
         }
+        // A paste abandoned for a later one gives up by itself; none is left running into the
+        // next test.
+        EXPECT_TRUE(DetachedWork::waitForAll(30s));
     }
 
     // Puts the bytes on the clipboard as `type` through xclip, which serves them until another
@@ -253,6 +243,46 @@ TEST_F(PasteTest, AnOwnerThatNeverSendsItsImageCostsOneShortWaitAndTheProgramAns
     EXPECT_LT(took, 2s);
     // The event loop turned all along, not only before and after.
     EXPECT_LT(still, 1s);
+}
+
+TEST_F(PasteTest, AnAnswerWhosePartsNeverEndIsGivenUp)
+{
+    test::DrippingOwner owner;
+    ASSERT_TRUE(owner.hasSaid("owner", 1, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    delegate->shellActions().pasteImage();
+    ASSERT_TRUE(owner.hasSaid("part", 2, 30000)) << "the paste took no parts";
+    // However steadily the parts come.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->isOpening(); }, 60000))
+        << "the paste goes on";
+    std::printf("a paste of an answer in parts that never ends gave up after %lld ms\n",
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
+    EXPECT_TRUE(delegate->editors().empty());
+}
+
+TEST_F(PasteTest, ALaterPasteOpensWithoutWaitingForOneWhosePartsNeverEnd)
+{
+    test::DrippingOwner owner;
+    ASSERT_TRUE(owner.hasSaid("owner", 1, 10000));
+    delegate->shellActions().pasteImage();
+    ASSERT_TRUE(owner.hasSaid("part", 1, 30000)) << "the paste took no parts";
+
+    // The user copies an image in another program and pastes again.
+    const QImage image = noise({40, 30});
+    offer(png(image), QStringLiteral("image/png"));
+    // It lists a PNG too.
+    ASSERT_TRUE(owner.hasSaid("lost", 1, 10000)) << "xclip did not take the clipboard";
+    delegate->shellActions().pasteImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->editors().empty(); }, 30000))
+        << "the later paste waits behind the earlier one";
+    // The earlier paste was still going on, and it is dropped without a word.
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(' ').toStdString();
+    EXPECT_TRUE(owner.hasSaid("part", 2, 30000));
+    ASSERT_EQ(delegate->editors().size(), 1u);
+    EXPECT_EQ(delegate->editors()[0]->model().source().image.convertToFormat(QImage::Format_RGB32),
+              image);
 }
 
 TEST_F(PasteTest, ImagesFromAnotherProgramOpenWhateverTheirSize)
@@ -334,6 +364,18 @@ TEST_F(PasteTest, TheReaderTakesALargeImageInPartsUpToItsLimit)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), ClipboardReader::Missing::tooLarge);
     EXPECT_EQ(read(bytes.size()), bytes) << "the owner was left unable to answer";
+}
+
+TEST(X11ClipboardReaderTest, AnAnswerWhosePartsNeverEndIsTakenNoFurtherThanTheLimit)
+{
+    // Parts as fast as the reader takes them.
+    test::DrippingOwner owner({QStringLiteral("--part"), QStringLiteral("4096"),
+                               QStringLiteral("--every"), QStringLiteral("0")});
+    ASSERT_TRUE(owner.hasSaid("owner", 1, 10000));
+    const auto reader = X11ClipboardReader::connect({}, 1s, 64 * 1024);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->data(QStringLiteral("image/png")).error(),
+              ClipboardReader::Missing::tooLarge);
 }
 
 TEST(X11ClipboardReaderTest, AStoppedOwnerIsWaitedForOnceAndANoneOwnerHoldsNothing)

@@ -9,6 +9,7 @@
 #include "app/widgets/painting.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/theme.hpp"
+#include "core/base/detached_work.hpp"
 
 #include <QFuture>
 #include <QGridLayout>
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -306,10 +306,14 @@ void BackgroundSection::pickPicture()
     // finished runs at once, before this click has returned.
     future.then(this,
                 [this, file = *path, choice](bool loads) { finishImport(file, loads, choice); });
-    QThreadPool::globalInstance()->start([promise, file = *path] {
+    const bool started = DetachedWork::start([promise, file = *path] {
         promise->addResult(SourceImage::load(file).has_value());
         promise->finish();
     });
+    if (!started) {
+        promise->addResult(false);
+        promise->finish();
+    }
 }
 
 void BackgroundSection::finishImport(const QString& path, bool loads, std::uint64_t choice)

@@ -49,6 +49,24 @@ QRect screenWorkArea(const QWidget* window)
 // compression at 8 bits per channel.
 constexpr std::int64_t pasteLimit = SourceImage::maxPixels * 4;
 
+class MessageBoxAlert final : public Alert {
+public:
+    explicit MessageBoxAlert(QMessageBox* box) : box_(box) {}
+    bool isOpen() const override
+    {
+        const QMessageBox* box = box_.data();
+        return box && box->isVisible();
+    }
+    void setText(const QString& text) override
+    {
+        if (QMessageBox* box = box_.data())
+            box->setText(text);
+    }
+
+private:
+    QPointer<QMessageBox> box_;
+};
+
 } // namespace
 
 const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
@@ -74,6 +92,8 @@ AppDelegate::Services AppDelegate::Services::forThisProgram()
     services.toast = [](const QString& text) { Toast::show(text); };
     services.alert = [title = omrel::text(S::appName, services.language)](const QString& text) {
         auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+        // It names files, whose names may hold anything.
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         // One still open when the program quits goes with the rest of its windows.
@@ -82,6 +102,7 @@ AppDelegate::Services AppDelegate::Services::forThisProgram()
         box->show();
         box->raise();
         box->activateWindow();
+        return std::make_unique<MessageBoxAlert>(box);
     };
     services.chooseFiles = [strings = Strings(services.language)] {
         return OpenDialogs::chooseImages(nullptr, strings, OpenDialogs::Choice::several);
@@ -95,7 +116,9 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
       capture_(new CaptureService(
           {services_.captureCommand, services_.temporaryFolder, &CaptureService::displayUnderMouse},
           this)),
-      files_(std::make_unique<OpeningQueue>()), pastes_(std::make_unique<OpeningQueue>())
+      failedFiles_(services_.alert, Strings(services_.language)),
+      files_(std::make_unique<OpeningQueue>(OpeningQueue::Order::inTurn)),
+      pastes_(std::make_unique<OpeningQueue>(OpeningQueue::Order::newestOnly))
 {
     if (!services_.loadFile)
         services_.loadFile = &SourceImage::loadFile;
@@ -164,8 +187,7 @@ std::optional<int> AppDelegate::start(const QByteArrayList& files)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &AppDelegate::finish);
 
-    for (const QByteArray& file : files)
-        openImage(file);
+    openImages(files);
     instance_->deliverRequests();
     // While the program waits for its first request, an editor no one sees has what every editor
     // needs loaded (fonts, icons, the code that draws them), so that the first screenshot shows
@@ -297,21 +319,30 @@ void AppDelegate::editorClosed(EditorWindowController* controller)
 
 void AppDelegate::openImage(const QByteArray& path)
 {
-    files_->add([load = services_.loadFile, path] { return load(path); },
-                [this](OpeningQueue::Result loaded) {
-                    if (loaded) {
-                        openEditor(std::move(*loaded));
-                        return;
-                    }
-                    const bool tooLarge = loaded.error() == SourceImage::LoadError::tooLarge;
-                    services_.alert(model_->strings()[tooLarge ? S::imageTooLarge : S::openFailed]);
-                });
+    openImages({path});
+}
+
+void AppDelegate::openImages(const QByteArrayList& paths)
+{
+    const std::uint64_t request = ++openRequests_;
+    for (const QByteArray& path : paths) {
+        files_->add([load = services_.loadFile, path] { return load(path); },
+                    [this, request, path](OpeningQueue::Result loaded) {
+                        if (loaded)
+                            openEditor(std::move(*loaded));
+                        else
+                            failedFiles_.add(request, path,
+                                             loaded.error() == SourceImage::LoadError::tooLarge);
+                    });
+    }
 }
 
 void AppDelegate::openImagePanel()
 {
+    QByteArrayList paths;
     for (const QString& file : services_.chooseFiles())
-        openImage(QFile::encodeName(file));
+        paths << QFile::encodeName(file);
+    openImages(paths);
 }
 
 void AppDelegate::openFromClipboard()
@@ -335,8 +366,7 @@ void AppDelegate::openRequested(const QByteArrayList& files)
         reopen();
         return;
     }
-    for (const QByteArray& file : files)
-        openImage(file);
+    openImages(files);
 }
 
 bool AppDelegate::isOpening() const

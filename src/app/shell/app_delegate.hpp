@@ -3,6 +3,7 @@
 #include "app/settings/settings_view.hpp"
 #include "app/shell/app_flows.hpp"
 #include "app/shell/capture_service.hpp"
+#include "app/shell/failed_files_alert.hpp"
 #include "app/shell/menus.hpp"
 #include "core/export/export.hpp"
 #include "core/image/source_image.hpp"
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,8 +49,8 @@ class TrayItem;
 //
 // Files are named by the bytes the system knows them by, from the command line to open(): a
 // name need be valid in no encoding. Pictures are read and decoded off the main thread, files
-// one at a time in the order asked for and pastes beside them, so that a large one leaves the
-// program answering; each editor opens once its picture is ready.
+// one at a time in the order asked for and the newest paste beside them, so that a large one
+// leaves the program answering; each editor opens once its picture is ready.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
@@ -77,9 +79,10 @@ public:
         std::function<std::vector<HotkeyFailure>(const HotkeySet&)> registerHotkeys;
         std::function<void()> unregisterHotkeys;
         std::function<void(const QString&)> toast;
-        // An informational alert with one button. It must return at once: it is shown from the
-        // continuation of a worker, never in a modal loop of its own.
-        std::function<void(const QString&)> alert;
+        // An informational alert with one button, whose message can change while it is open. It
+        // must return at once: it is shown from the continuation of a worker, never in a modal
+        // loop of its own.
+        std::function<std::unique_ptr<Alert>(const QString&)> alert;
         // Reads and decodes a file, on a worker thread; none uses SourceImage::loadFile.
         std::function<std::expected<SourceImage, SourceImage::LoadError>(const QByteArray& path)>
             loadFile;
@@ -122,8 +125,12 @@ public:
     // Opens a file in a new editor once it is read, after those asked for before, or tells why
     // it cannot.
     void openImage(const QByteArray& path);
+    // The same for each of several files asked for at once: those that do not open are told of
+    // in one alert.
+    void openImages(const QByteArrayList& paths);
     void openImagePanel();
-    // Opens the clipboard's image in a new editor once it is read, or tells why it cannot.
+    // Opens the clipboard's image in a new editor once it is read, or tells why it cannot. A
+    // paste still being read is abandoned: the newest one wins.
     void openFromClipboard();
     // What a later copy of the program hands over: its files, or none to come forward.
     void openRequested(const QByteArrayList& files);
@@ -162,8 +169,11 @@ private:
     LatestRequest textCaptures_;
     bool didFinishLaunching_ = false;
     bool finished_ = false;
-    // Files, and beside them pastes, each read in the order asked for. Destroyed first, so that
-    // nothing they hand back reaches a delegate being taken apart.
+    FailedFilesAlert failedFiles_;
+    // Numbers the requests to open files, so that the failures of one share an alert.
+    std::uint64_t openRequests_ = 0;
+    // Files, each read in the order asked for, and beside them the newest paste. Destroyed
+    // first, so that nothing they hand back reaches a delegate being taken apart.
     std::unique_ptr<OpeningQueue> files_;
     std::unique_ptr<OpeningQueue> pastes_;
 };

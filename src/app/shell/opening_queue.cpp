@@ -1,6 +1,6 @@
 #include "app/shell/opening_queue.hpp"
 
-#include <QThreadPool>
+#include "core/base/detached_work.hpp"
 
 #include <mutex>
 
@@ -14,8 +14,8 @@ struct OpeningQueue::Delivery {
     bool open = true;
 };
 
-OpeningQueue::OpeningQueue(QObject* parent)
-    : QObject(parent), delivery_(std::make_shared<Delivery>())
+OpeningQueue::OpeningQueue(Order order, QObject* parent)
+    : QObject(parent), order_(order), delivery_(std::make_shared<Delivery>())
 {
 }
 
@@ -27,6 +27,10 @@ OpeningQueue::~OpeningQueue()
 
 void OpeningQueue::add(Load load, Done done)
 {
+    if (order_ == Order::newestOnly) {
+        waiting_.clear();
+        running_ = false;
+    }
     waiting_.push_back({std::move(load), std::move(done)});
     if (!running_)
         startFirst();
@@ -37,20 +41,28 @@ void OpeningQueue::startFirst()
     if (waiting_.empty())
         return;
     running_ = true;
-    QThreadPool::globalInstance()->start(
-        [this, delivery = delivery_, load = waiting_.front().load] {
-            Result result = load();
-            const std::lock_guard lock(delivery->mutex);
-            if (!delivery->open)
-                return;
-            QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)]() mutable { finished(std::move(result)); },
-                Qt::QueuedConnection);
-        });
+    const std::uint64_t ticket = ++ticket_;
+    const auto report = [this, delivery = delivery_, ticket](Result result) {
+        const std::lock_guard lock(delivery->mutex);
+        if (!delivery->open)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, result = std::move(result)]() mutable {
+                finished(ticket, std::move(result));
+            },
+            Qt::QueuedConnection);
+    };
+    const bool started =
+        DetachedWork::start([report, load = waiting_.front().load] { report(load()); });
+    if (!started)
+        report(std::unexpected(SourceImage::LoadError::unreadable));
 }
 
-void OpeningQueue::finished(Result result)
+void OpeningQueue::finished(std::uint64_t ticket, Result result)
 {
+    if (ticket != ticket_)
+        return;
     Request request = std::move(waiting_.front());
     waiting_.pop_front();
     running_ = false;
