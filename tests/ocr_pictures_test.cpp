@@ -13,14 +13,14 @@ using omrel::testing::Page;
 
 namespace {
 
-// Dark pixels of `grey` inside `rect`.
-int ink(const QImage& grey, const QRect& rect)
+// Of the pixels of `grey` in `rect` darker than `below`, those `mask` takes.
+int maskedIn(const QImage& grey, const std::vector<uint8_t>& mask, const QRect& rect, int below)
 {
     int count = 0;
-    const QRect r = rect & grey.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            count += grey.constScanLine(y)[x] < 208;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count +=
+                grey.constScanLine(y)[x] < below && mask[static_cast<size_t>(y * grey.width() + x)];
     return count;
 }
 
@@ -92,9 +92,9 @@ TEST(OcrPicturesTest, PicturesLeaveNoInkAndTheTextItsOwnSize)
         int expected = 0;
         for (const Page::Drawn& drawn : page.drawn) {
             const QRect box = drawn.ink.toAlignedRect().adjusted(-2, -2, 2, 2);
-            text += ink(prepared.grey, box);
+            text += omrel::testing::inkIn(prepared.grey, box);
             QImage alone = OcrImage::flattenedGrey(page.image);
-            expected += ink(alone, box);
+            expected += omrel::testing::inkIn(alone, box);
         }
         EXPECT_GE(text, expected * 9 / 10) << size;
         // What is read: the two lines of text, and nothing of the pictures above them.
@@ -112,13 +112,7 @@ TEST(OcrPicturesTest, TexturesAreFoundWithTheirEdgesButNotTheTextBesideThem)
     QImage grey = OcrImage::flattenedGrey(page.image);
     const OcrPictures::Tiles tiles = tilesOf(grey);
     const std::vector<uint8_t> mask = OcrPictures::textures(grey, tiles);
-    const auto masked = [&](const QRect& rect) {
-        int count = 0;
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            for (int x = rect.left(); x <= rect.right(); ++x)
-                count += mask[static_cast<size_t>(y * grey.width() + x)];
-        return count;
-    };
+    const auto masked = [&](const QRect& rect) { return maskedIn(grey, mask, rect, 256); };
     // The photograph and the static, to their edges, whatever the tiles.
     for (const QRect& picture : {QRect(16, 16, 128, 128), QRect(160, 16, 128, 128)})
         EXPECT_EQ(masked(picture), picture.width() * picture.height());
@@ -140,14 +134,8 @@ TEST(OcrPicturesTest, ALabelStartingInATextureTileIsNoPartOfIt)
     painter.end();
     const QImage grey = OcrImage::flattenedGrey(page.image);
     const std::vector<uint8_t> mask = OcrPictures::textures(grey, tilesOf(grey));
-    // Of the pixels in `rect` darker than `below`, those the texture takes.
     const auto masked = [&](const QRect& rect, int below) {
-        int count = 0;
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            for (int x = rect.left(); x <= rect.right(); ++x)
-                count += grey.constScanLine(y)[x] < below &&
-                         mask[static_cast<size_t>(y * grey.width() + x)];
-        return count;
+        return maskedIn(grey, mask, rect, below);
     };
     EXPECT_EQ(masked(photograph, 256), photograph.width() * photograph.height());
     EXPECT_EQ(masked(page.drawn.front().ink.toAlignedRect().adjusted(-2, -2, 2, 2), 208), 0);

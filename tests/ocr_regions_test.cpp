@@ -141,11 +141,11 @@ TEST(OcrRegionsTest, BoldTextKeepsItsStrokes)
             omrel::testing::Page page(QSize(900, 420),
                                       dark ? QColor(30, 31, 36) : QColor(250, 250, 250));
             QPainter painter(&page.image);
-            double y = 10;
+            double top = 10;
             for (const Line& line : lines) {
-                page.text(painter, line.text, QPointF(20, y), line.size,
+                page.text(painter, line.text, QPointF(20, top), line.size,
                           dark ? QColor(232, 232, 236) : QColor(20, 20, 24), line.weight);
-                y += line.size * 1.6;
+                top += line.size * 1.6;
             }
             painter.end();
             // Ink: what stands out from the page by more than a faint edge does.

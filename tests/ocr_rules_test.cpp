@@ -12,19 +12,7 @@
 using namespace omrel;
 using omrel::testing::Page;
 
-namespace {
-
-int inkIn(const QImage& grey, const QRect& rect)
-{
-    int count = 0;
-    const QRect r = rect & grey.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            count += grey.constScanLine(y)[x] < 208;
-    return count;
-}
-
-} // namespace
+using omrel::testing::inkIn;
 
 TEST(OcrRulesTest, FramesAndRulesGoAndLettersStay)
 {

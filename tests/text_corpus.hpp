@@ -241,35 +241,23 @@ inline std::vector<Page> pages()
     };
     all.push_back(mixed);
 
-    for (const double scale : {1.0, 1.5}) {
-        const QString at = scale == 1 ? QString() : QStringLiteral(" at 1.5x");
-        Page dialog;
-        dialog.name = QStringLiteral("settings dialog") + at;
-        dialog.kind = Kind::window;
-        dialog.window = QStringLiteral("dialog");
-        dialog.scale = scale;
-        dialog.title = QStringLiteral("Configuration");
-        dialog.lines = Dialog().rows();
-        all.push_back(dialog);
-
-        Page light;
-        light.name = QStringLiteral("bold titles, dark on light") + at;
-        light.kind = Kind::window;
-        light.window = QStringLiteral("titles-light");
-        light.scale = scale;
-        light.title = QStringLiteral("Support Desk");
-        light.lines = titles(false).rows();
-        all.push_back(light);
-
-        Page dark;
-        dark.name = QStringLiteral("bold titles, light on dark") + at;
-        dark.kind = Kind::window;
-        dark.window = QStringLiteral("titles-dark");
-        dark.scale = scale;
-        dark.title = QStringLiteral("Window Wizard");
-        dark.lines = titles(true).rows();
-        all.push_back(dark);
-    }
+    // The toolkit's windows, each at 1x and at 1.5x.
+    const auto window = [&all](const char* name, const char* helperPage, const char* title,
+                               const QStringList& rows) {
+        for (const double scale : {1.0, 1.5}) {
+            Page page;
+            page.name = QLatin1String(name) + (scale == 1 ? QString() : QStringLiteral(" at 1.5x"));
+            page.kind = Kind::window;
+            page.window = QLatin1String(helperPage);
+            page.scale = scale;
+            page.title = QLatin1String(title);
+            page.lines = rows;
+            all.push_back(page);
+        }
+    };
+    window("settings dialog", "dialog", "Configuration", Dialog().rows());
+    window("bold titles, dark on light", "titles-light", "Support Desk", titles(false).rows());
+    window("bold titles, light on dark", "titles-dark", "Window Wizard", titles(true).rows());
     return all;
 }
 

@@ -88,6 +88,18 @@ private:
     double m_coarsest;
 };
 
+// The pixels of ink of a prepared page (Format_Grayscale8, dark on white) inside `rect`: darker
+// than page preparation's line between ink and background.
+inline int inkIn(const QImage& grey, const QRect& rect)
+{
+    int count = 0;
+    const QRect r = rect & grey.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            count += grey.constScanLine(y)[x] < 208;
+    return count;
+}
+
 inline QRgb mix(QColor a, QColor b, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
