@@ -1,5 +1,4 @@
-#include "app/shell/single_instance.hpp"
-#include "platform/instance_hand_over.hpp"
+#include "instance_fixture.hpp"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,33 +31,11 @@
 #include <unistd.h>
 
 using namespace omrel;
+using namespace omrel::test;
 using namespace std::chrono_literals;
 using Claim = SingleInstance::Claim;
-using ClaimResult = std::expected<Claim, QString>;
 
 namespace {
-
-// A user id that is not ours, for the cases only root can set up.
-constexpr uid_t otherUser = 54321;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
-}
-
-// A socket that no one listens on any more, as a copy that was killed leaves it.
-bool leaveStaleSocket(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound && S_ISSOCK(modeOf(path));
-}
 
 // A program of another user listening at `path`, as one that got there first would: a child
 // process that takes the socket and then runs as `otherUser`, writing to `report` a -1 once it
@@ -95,26 +72,6 @@ pid_t listenAsOtherUser(const QString& path, int report)
     }
 }
 
-// A later copy: its blocking hand-over runs on a thread of its own, so that the running copy in
-// this thread can answer it.
-std::future<ClaimResult> startLaterCopy(const QString& folder, const QByteArrayList& files,
-                                        std::chrono::milliseconds timeout = 5s)
-{
-    return std::async(std::launch::async, [=] {
-        SingleInstance later(folder);
-        later.setTimeout(timeout);
-        return later.claim(files);
-    });
-}
-
-ClaimResult waitFor(std::future<ClaimResult>& result)
-{
-    const bool done =
-        QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 20000);
-    EXPECT_TRUE(done);
-    return done ? result.get() : std::unexpected(QStringLiteral("no answer"));
-}
-
 // Whether the process has ended: gone, or a zombie that no one has waited for yet (the event
 // loop of this thread, which would reap it, may be busy).
 bool hasEnded(qint64 pid)
@@ -146,21 +103,6 @@ qsizetype openDescriptors(qint64 pid)
         .size();
 }
 
-// A plain connection to a local socket, as any program of this user could make; -1 on failure.
-int connectTo(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the other end has closed the connection within `limit`.
 bool closedByPeer(int fd, std::chrono::milliseconds limit)
 {
@@ -171,79 +113,7 @@ bool closedByPeer(int fd, std::chrono::milliseconds limit)
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
-QString describe(const ClaimResult& result)
-{
-    if (!result)
-        return QStringLiteral("error: ") + result.error();
-    return *result == Claim::primary ? QStringLiteral("primary") : QStringLiteral("handed over");
-}
-
-// How a run of the program ended.
-struct Ended {
-    QProcess::ExitStatus how = QProcess::CrashExit;
-    int status = -1;
-    QByteArray errors;
-};
-
-std::string describe(const Ended& ended)
-{
-    return (ended.how == QProcess::NormalExit ? "ended with " : "crashed with ") +
-           std::to_string(ended.status) + ": " + ended.errors.toStdString();
-}
-
-class SingleInstanceTest : public ::testing::Test {
-protected:
-    QTemporaryDir temp;
-    // The program's own place inside a runtime folder of ours, so that the program finds it.
-    QString runtime = temp.path() + QStringLiteral("/runtime");
-    QString folder = runtime + QStringLiteral("/Omrel-instance");
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        ASSERT_TRUE(QDir().mkdir(runtime));
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-        ASSERT_EQ(instance_place::defaultFolder(environment(), temp.path(), ::geteuid()), folder);
-    }
-
-    // Where the program keeps its data and finds its place: all inside `temp`.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(name), temp.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
-        return environment;
-    }
-
-    // The program as a person starts it, on X11 but with no display to reach: any application
-    // object it made would end it at once.
-    Ended runWithoutDisplay(const QStringList& arguments) const
-    {
-        QProcessEnvironment environment = this->environment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(temp.path());
-        program.start(QStringLiteral(OMREL_PROGRAM), arguments);
-        // The event loop turns meanwhile, so that a running copy in this process can answer.
-        if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000))
-            return {QProcess::CrashExit, -1, "still running"};
-        return {program.exitStatus(), program.exitCode(), program.readAllStandardError()};
-    }
-
-    std::unique_ptr<SingleInstance> makePrimary()
-    {
-        auto instance = std::make_unique<SingleInstance>(folder);
-        instance->setTimeout(2s);
-        const auto claimed = instance->claim({});
-        EXPECT_EQ(describe(claimed), QStringLiteral("primary"));
-        return instance;
-    }
-};
+using SingleInstanceTest = InstanceFixture;
 
 TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUntilItIsReady)
 {
@@ -697,7 +567,8 @@ TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpe
             files << "/pictures/screenshot " + QByteArray::number(i) + " of a long afternoon.png";
         received.clear();
         endedWhileOpening = false;
-        second.start(QStringLiteral(OMREL_SECOND_COPY), QStringList{folder} + QString::fromUtf8(files.join('\n')).split(u'\n'));
+        second.start(QStringLiteral(OMREL_SECOND_COPY),
+                     QStringList{folder} + QString::fromUtf8(files.join('\n')).split(u'\n'));
         ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
