@@ -741,27 +741,53 @@ TEST(SingleInstanceFolder, ALaterCopyNeverStartsBesideTheRunningOneWhateverBecom
     EXPECT_TRUE(QDir(tempPath).isEmpty());
 }
 
+// The paths of every message in `messages`, which must each be within bounds, and end the list
+// with the last.
+std::expected<QByteArrayList, std::string> decodeAll(QByteArrayView messages)
+{
+    QByteArrayList paths;
+    while (!messages.isEmpty()) {
+        const qsizetype length = qFromBigEndian<quint32>(messages.data());
+        if (length > instance_message::maxBytes || length > messages.size() - 4)
+            return std::unexpected("a message of length " + std::to_string(length));
+        const auto part = instance_message::decode(messages.sliced(4, length));
+        if (!part)
+            return std::unexpected(part.error().toStdString());
+        paths << part->paths;
+        messages = messages.sliced(4 + length);
+        if (part->last != messages.isEmpty())
+            return std::unexpected(part->last ? "more after the last" : "no last message");
+    }
+    return paths;
+}
+
 TEST(InstanceMessage, PathsTravelUnchanged)
 {
     const QByteArrayList lists[] = {
         {},
         {"/a.png", "/with space/and\nnewline.png", QStringLiteral("/ünï/日本.png").toUtf8(),
          "/\xff\xfe.png", "/" + QByteArray(instance_message::maxPathBytes - 1, 'x')},
+        // 1.2 MB, in two messages.
+        QByteArrayList(300, "/" + QByteArray(4000, 'x')),
     };
     for (const QByteArrayList& paths : lists) {
-        const auto message = instance_message::encode(paths);
-        ASSERT_TRUE(message) << message.error().toStdString();
-        EXPECT_EQ(qFromBigEndian<quint32>(message->constData()), quint32(message->size() - 4));
-        const auto decoded = instance_message::decode(QByteArrayView(*message).sliced(4));
-        ASSERT_TRUE(decoded) << decoded.error().toStdString();
+        const auto messages = instance_message::encode(paths);
+        ASSERT_TRUE(messages) << messages.error().toStdString();
+        const auto decoded = decodeAll(*messages);
+        ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(*decoded, paths);
     }
+    // A list in one message goes as it always has: its kind is where the version 1 once was.
+    const QByteArray one = *instance_message::encode({"/a.png"});
+    EXPECT_EQ(qFromBigEndian<quint32>(one.constData()), quint32(one.size() - 4));
+    EXPECT_EQ(one.mid(4, 5), QByteArray("OMRL\x01"));
 }
 
 TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
 {
     const QByteArray tooLong = "/" + QByteArray(instance_message::maxPathBytes, 'x');
-    const QByteArrayList tooMany(300, "/" + QByteArray(4000, 'x'));
+    // 36 MB.
+    const QByteArrayList tooMany(9000, "/" + QByteArray(4000, 'x'));
     const QByteArrayList cases[] = {
         {"relative.png"}, {QByteArray()}, {QByteArray("/a\0b.png", 8)}, {tooLong}, tooMany,
     };
@@ -771,7 +797,7 @@ TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
 
 TEST(InstanceMessage, MalformedMessagesAreRefused)
 {
-    // Magic 0-3, version 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
+    // Magic 0-3, kind 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
     const QByteArray valid = instance_message::encode({"/a.png", "/b.png"})->mid(4);
     const auto changed = [&](qsizetype at, QByteArrayView bytes) {
         QByteArray copy = valid;
@@ -784,7 +810,7 @@ TEST(InstanceMessage, MalformedMessagesAreRefused)
     } cases[] = {
         {"empty", {}},
         {"another magic", changed(0, "XMRL")},
-        {"another version", changed(4, "\x02")},
+        {"another kind", changed(4, "\x03")},
         {"a count larger than what follows", changed(5, QByteArrayView("\0\0\0\x03", 4))},
         {"a huge count", changed(5, "\xff\xff\xff\xff")},
         {"a path of length 0", changed(9, QByteArrayView("\0\0\0\0", 4))},

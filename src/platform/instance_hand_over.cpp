@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -84,6 +85,27 @@ std::expected<QByteArrayList, QString> absolutePaths(const QByteArrayList& files
     return absolute;
 }
 
+// The running copy takes the files exactly when its answer reaches this end of the connection.
+// Once this end can read no more, the system refuses every later answer (its writer gets EPIPE
+// and drops the files), so what is here by then is all there will ever be: the answer is
+// either whole among it, and the running copy has the files, or it never comes.
+bool answeredBeforeGivingUp(int fd, char* answer, qsizetype& received)
+{
+    constexpr auto expected = instance_message::acknowledgement;
+    ::shutdown(fd, SHUT_RD);
+    while (received < expected.size()) {
+        const ssize_t read =
+            ::recv(fd, answer + received, std::size_t(expected.size() - received), MSG_DONTWAIT);
+        if (read > 0)
+            received += read;
+        else if (read < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
 std::expected<Attempt, QString> send(const QString& path, const QByteArray& message,
                                      Clock::time_point deadline)
 {
@@ -131,8 +153,11 @@ std::expected<Attempt, QString> send(const QString& path, const QByteArray& mess
         else if (read == 0)
             return Attempt::retry;
         else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitFor(fd, POLLIN, deadline))
-                return late();
+            if (!waitFor(fd, POLLIN, deadline)) {
+                if (!answeredBeforeGivingUp(fd, answer, received))
+                    return late();
+                break;
+            }
         } else if (errno != EINTR)
             return Attempt::retry;
     }
@@ -170,18 +195,15 @@ std::expected<Outcome, QString> handOverToRunningCopy(const QString& folder,
                                                       const QByteArrayList& files,
                                                       std::chrono::milliseconds timeout)
 {
-    const auto absolute = absolutePaths(files);
-    if (!absolute)
-        return std::unexpected(absolute.error());
-    const auto message = instance_message::encode(*absolute);
-    if (!message)
-        return std::unexpected(message.error());
     // Makes the fallback folder, and checks either folder: ours, not a link, no one else inside.
     if (const auto made = PrivateTemporaryFolder(folder).ensure(); !made)
         return std::unexpected(made.error());
 
     const QString socket = socketPath(folder);
     const auto deadline = Clock::now() + timeout;
+    // Made once a copy is found to run: a copy that becomes the running one has no use for it,
+    // whatever the number of its files.
+    std::optional<QByteArray> message;
     for (;;) {
         auto lock = FileLock::tryAcquire(lockPath(folder));
         if (!lock)
@@ -195,6 +217,15 @@ std::expected<Outcome, QString> handOverToRunningCopy(const QString& folder,
             return Outcome(std::move(**lock));
         // Another copy holds the place. Until its socket is there it is still starting.
         if (*listening) {
+            if (!message) {
+                const auto absolute = absolutePaths(files);
+                if (!absolute)
+                    return std::unexpected(absolute.error());
+                auto encoded = instance_message::encode(*absolute);
+                if (!encoded)
+                    return std::unexpected(encoded.error());
+                message = std::move(*encoded);
+            }
             const auto attempt = send(socket, *message, deadline);
             if (!attempt)
                 return std::unexpected(attempt.error());

@@ -42,12 +42,14 @@ using Outcome = std::variant<HandedOver, FileLock>;
 
 // Hands `files` to the copy that runs. Files are named by the system's bytes, which need be
 // valid in no encoding; relative paths are taken from the current folder; an empty list asks
-// the running copy to come forward. Makes `folder` (private) when it is missing. While another
-// copy holds the place but does not listen yet, or closes the connection without an answer
-// (it is quitting), tries again until `timeout` has passed. Fails when the place cannot be used
-// safely (a folder others may enter or of another user, a link, anything but a socket of ours
-// at the socket's place, a listener of another user) or the running copy does not answer in
-// time; then nothing there is changed.
+// the running copy to come forward; a long list goes in several messages. Makes `folder`
+// (private) when it is missing. While another copy holds the place but does not listen yet, or
+// closes the connection without an answer (it is quitting), tries again until `timeout` has
+// passed. Fails when the place cannot be used safely (a folder others may enter or of another
+// user, a link, anything but a socket of ours at the socket's place, a listener of another user)
+// or the running copy does not answer in time; then nothing there is changed. Success and failure
+// are exact: the running copy has taken the files when this succeeds, and never takes them when
+// it fails, however late it answers.
 std::expected<Outcome, QString>
 handOverToRunningCopy(const QString& folder, const QByteArrayList& files,
                       std::chrono::milliseconds timeout = defaultTimeout);
