@@ -216,7 +216,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         ASSERT_TRUE(QDir().mkdir(runtime));
         ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-        ASSERT_EQ(SingleInstance::defaultFolder(environment(), temp.path(), ::geteuid()), folder);
+        ASSERT_EQ(SingleInstance::defaultFolder(environment(), ::geteuid()), folder);
     }
 
     // Where the program keeps its data and finds its place: all inside `temp`.

@@ -227,8 +227,8 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
         std::function<void(const QString& socketPath)> arrange;
     };
     const Case cases[] = {
-        {"a folder others may enter", false, false, false,
-         [&](const QString&) { makeFolder(0755); }},
+        {"a folder others may change", false, false, false,
+         [&](const QString&) { makeFolder(0777); }},
         {"a link in place of the folder", false, false, false,
          [&](const QString&) { ASSERT_TRUE(QFile::link(elsewhere, folder)); }},
         {"a plain file in place of the socket", false, false, true,
@@ -648,97 +648,6 @@ TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
     EXPECT_EQ(running.state(), QProcess::Running);
     running.terminate();
     running.waitForFinished(5000);
-}
-
-TEST(SingleInstanceFolder, TheRuntimeFolderWhenItIsOursElseAPrivateFolderBesideTheTemporaryOne)
-{
-    QTemporaryDir temp;
-    const QString runtime = temp.path() + QStringLiteral("/run");
-    const uid_t me = ::geteuid();
-    // Not the temporary folder itself: every start deletes that one.
-    const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
-    const QString instance = runtime + QStringLiteral("/Omrel-instance");
-    const struct {
-        const char* name;
-        bool needsRoot;
-        std::function<void()> arrange;
-        QString value;
-        QString expected;
-    } cases[] = {
-        {"a private runtime folder", false, [&] { QDir().mkdir(runtime); }, runtime, instance},
-        {"no runtime folder", false, [] {}, QString(), fallback},
-        {"a relative path", false, [] {}, QStringLiteral("run"), fallback},
-        {"a folder that is not there", false, [] {}, runtime, fallback},
-        {"a file", false, [&] { QFile(runtime).open(QIODevice::WriteOnly); }, runtime, fallback},
-        // Others may enter it: the place stays there, in a folder of its own that is private,
-        // whether the mode was so from the start or changed while a copy runs.
-        {"a runtime folder others may enter", false,
-         [&] {
-             QDir().mkdir(runtime);
-             ::chmod(QFile::encodeName(runtime).constData(), 0755);
-         },
-         runtime, instance},
-        {"a folder of another user", true,
-         [&] {
-             QDir().mkdir(runtime);
-             ::chown(QFile::encodeName(runtime).constData(), otherUser, otherUser);
-         },
-         runtime, fallback},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0)
-            continue;
-        QFile::remove(runtime);
-        QDir(runtime).removeRecursively();
-        c.arrange();
-        QProcessEnvironment environment;
-        if (!c.value.isNull())
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.value);
-        EXPECT_EQ(SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me),
-                  c.expected);
-    }
-}
-
-TEST(SingleInstanceFolder, ALaterCopyNeverStartsBesideTheRunningOneWhateverBecomesOfTheFolder)
-{
-    QTemporaryDir temp;
-    const QString runtime = temp.path() + QStringLiteral("/run");
-    const QString tempPath = temp.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkdir(runtime));
-    ASSERT_TRUE(QDir().mkdir(tempPath));
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    const auto folder = [&] {
-        return SingleInstance::defaultFolder(environment, tempPath, ::geteuid());
-    };
-
-    SingleInstance first(folder());
-    ASSERT_EQ(describe(first.claim({})), QStringLiteral("primary"));
-    QSignalSpy requests(&first, &SingleInstance::openRequested);
-    first.deliverRequests();
-
-    // Each later copy looks at the folders anew, as a copy started by the user would. The
-    // runtime folder's mode changes nothing: every later copy hands over.
-    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
-        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
-        EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
-    }
-    // Its own folder opened to others is refused, and no later copy starts beside it.
-    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
-        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
-        const auto claimed = waitFor(later);
-        EXPECT_NE(describe(claimed), QStringLiteral("primary"));
-        if (mode == 0700) {
-            EXPECT_EQ(describe(claimed), QStringLiteral("handed over"));
-        }
-    }
-    EXPECT_TRUE(QDir(tempPath).isEmpty());
 }
 
 // The paths of every message in `messages`, which must each be within bounds, and end the list

@@ -56,13 +56,13 @@ SingleInstance::~SingleInstance()
     closeServer();
 }
 
-QString SingleInstance::defaultFolder(const QProcessEnvironment& environment,
-                                      const QString& tempPath, uid_t uid)
+std::optional<QString> SingleInstance::defaultFolder(const QProcessEnvironment& environment,
+                                                     uid_t uid)
 {
-    return instance_place::defaultFolder(environment, tempPath, uid);
+    return instance_place::defaultFolder(environment, uid);
 }
 
-QString SingleInstance::folderForThisUser()
+std::optional<QString> SingleInstance::folderForThisUser()
 {
     return instance_place::folderForThisUser();
 }
@@ -81,6 +81,12 @@ std::expected<SingleInstance::Claim, QString> SingleInstance::claim(const QByteA
 {
     if (lock_)
         return Claim::primary;
+    if (folder_.isEmpty()) {
+        qWarning("omrel: no folder of this user's own to meet later copies in (no usable "
+                 "XDG_RUNTIME_DIR, nor cache folder): this copy runs alone, and copies started "
+                 "later run beside it");
+        return Claim::primary;
+    }
     auto found = instance_place::handOverToRunningCopy(folder_, files, timeout_);
     if (!found)
         return std::unexpected(found.error());

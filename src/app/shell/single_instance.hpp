@@ -55,14 +55,13 @@ public:
     static constexpr int maxConnections = 8;
 
     // `folder` holds the socket and its lock; it must be a folder only this user may enter,
-    // and it is made (private) when missing.
+    // and it is made (private) when missing. Without one, this copy runs alone.
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // See instance_place::defaultFolder.
-    static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
-                                 uid_t uid);
-    static QString folderForThisUser();
+    static std::optional<QString> defaultFolder(const QProcessEnvironment& environment, uid_t uid);
+    static std::optional<QString> folderForThisUser();
 
     QString socketPath() const;
     // Held by the copy that is the one, for as long as it runs.
@@ -75,7 +74,8 @@ public:
     // the system's bytes, which need be valid in no encoding; relative paths are taken from the
     // current folder; an empty list asks the running copy to come forward. Fails when the place
     // cannot be used safely (a socket or folder of another user, a folder others may enter) or
-    // the running copy does not answer in time.
+    // the running copy does not answer in time. A copy without a folder is the one, and says
+    // that it runs alone.
     std::expected<Claim, QString> claim(const QByteArrayList& files);
 
     // Until this is called, what later copies hand over is kept; then it is all emitted as
