@@ -14,6 +14,7 @@
 #include <variant>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 using namespace omrel;
 using namespace omrel::test;
@@ -33,6 +34,22 @@ protected:
         return files;
     }
 };
+
+// Whether the process has the place's lock file open, at its place.
+bool holdsTheLock(pid_t pid, const QString& lock)
+{
+    struct stat there {};
+    if (::stat(QFile::encodeName(lock).constData(), &there) != 0)
+        return false;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System)) {
+        struct stat open {};
+        if (::stat(QFile::encodeName(descriptors.filePath(name)).constData(), &open) == 0 &&
+            open.st_dev == there.st_dev && open.st_ino == there.st_ino)
+            return true;
+    }
+    return false;
+}
 
 // Everything the other end says until it closes the connection.
 QByteArray readToEnd(int fd)
@@ -188,6 +205,7 @@ TEST_F(HandOverTest, AFirstLaunchTakesThePlaceWhateverTheNumberOfItsFiles)
 TEST_F(HandOverTest, ARunningCopyMakesItsPlaceAgainWhenItIsRemoved)
 {
     const QString socket = instance_place::socketPath(folder);
+    const QString lock = instance_place::lockPath(folder);
     const struct {
         const char* name;
         std::function<void()> remove;
@@ -195,7 +213,9 @@ TEST_F(HandOverTest, ARunningCopyMakesItsPlaceAgainWhenItIsRemoved)
         // the place's lock is gone too, the later copy would take it.
         bool laterAtOnce;
     } cases[] = {
-        {"the socket", [&] { QFile::remove(socket); }, true},
+        {"the socket", [&] { ASSERT_TRUE(QFile::remove(socket)); }, true},
+        {"the lock", [&] { ASSERT_TRUE(QFile::remove(lock)); }, false},
+        // The running copy may make some of it again before the folder itself is gone.
         {"the whole folder", [&] { QDir(folder).removeRecursively(); }, false},
     };
     for (const auto& c : cases) {
@@ -203,10 +223,11 @@ TEST_F(HandOverTest, ARunningCopyMakesItsPlaceAgainWhenItIsRemoved)
         RunningCopy running(folder);
         ASSERT_TRUE(running.says("ready"));
         c.remove();
-        ASSERT_FALSE(QFileInfo::exists(socket));
         if (!c.laterAtOnce) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return S_ISSOCK(modeOf(socket)); }, 20000))
-                << "the socket was not made again";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return S_ISSOCK(modeOf(socket)) && holdsTheLock(running.pid(), lock); },
+                20000))
+                << "the place was not made again";
         }
         QElapsedTimer clock;
         clock.start();

@@ -135,12 +135,11 @@ std::expected<void, QString> SingleInstance::listen()
 
 void SingleInstance::keepPlace()
 {
-    struct stat info {};
-    if (!server_ || ::lstat(QFile::encodeName(socketPath()).constData(), &info) == 0)
+    if (!server_)
         return;
-    // Taken away while this copy runs (a clean-up, a user): later copies would find no one to
-    // hand over to for as long as it runs. The place is made again, unless another copy has
-    // taken it meanwhile.
+    // Taken away while this copy runs (a clean-up, a user), the socket leaves later copies no
+    // one to hand over to, and the lock lets them take the place beside this copy. What was
+    // removed is made again, unless another copy has taken the place meanwhile.
     if (!lock_->isAt(lockPath())) {
         std::expected<std::optional<FileLock>, QString> lock = std::optional<FileLock>();
         if (const auto made = PrivateTemporaryFolder(folder_).ensure(); made)
@@ -155,10 +154,11 @@ void SingleInstance::keepPlace()
         }
         lock_ = std::move(**lock);
     }
-    server_->close();
-    if (const auto listening = listen(); !listening) {
-        qWarning("omrel: %s", qPrintable(listening.error()));
-        return;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(socketPath()).constData(), &info) != 0) {
+        server_->close();
+        if (const auto listening = listen(); !listening)
+            qWarning("omrel: %s", qPrintable(listening.error()));
     }
     if (!watcher_->directories().contains(folder_))
         watcher_->addPath(folder_);
