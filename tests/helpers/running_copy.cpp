@@ -54,9 +54,12 @@ int main(int argc, char** argv)
         });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     input.setEnabled(!alert);
-    QObject::connect(&input, &QSocketNotifier::activated, [] {
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
         char line[64];
         const auto read = ::read(STDIN_FILENO, line, sizeof line);
+        // Started without anyone to say anything.
+        if (read <= 0)
+            return input.setEnabled(false);
         if (read >= 4 && std::memcmp(line, "quit", 4) == 0)
             return QCoreApplication::exit(0);
         std::printf("stalled\n");
