@@ -32,8 +32,11 @@ std::optional<int> handOverBeforeStartUp(int argc, char** argv)
             return std::nullopt;
         files << QByteArray(argv[i]);
     }
-    const auto found =
-        instance_place::handOverToRunningCopy(instance_place::folderForThisUser(), files);
+    // Without a place of its own, the program starts and says why.
+    const auto folder = instance_place::folderForThisUser();
+    if (!folder)
+        return std::nullopt;
+    const auto found = instance_place::handOverToRunningCopy(*folder, files);
     if (!found) {
         qWarning("omrel: %s", qPrintable(found.error()));
         return 1;

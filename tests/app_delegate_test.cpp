@@ -9,12 +9,14 @@
 #include "app/settings/settings_view.hpp"
 #include "app/settings/settings_windows.hpp"
 #include "app/shell/app_flows.hpp"
+#include "app/shell/opening_queue.hpp"
 #include "core/base/detached_work.hpp"
 #include "image_files.hpp"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -818,6 +820,40 @@ TEST_F(AppDelegateTest, ADecodeThatFinishesAfterTheProgramIsGoneChangesNothing)
     ASSERT_TRUE(DetachedWork::waitForAll(std::chrono::seconds(30)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(AppDelegateTest, AFirstLaunchOpensEveryFileItIsGivenHoweverMany)
+{
+    // 18,000 paths, 1.2 MB: more than one message to a running copy holds.
+    QByteArrayList files;
+    for (int i = 0; i < 18000; ++i)
+        files << QFile::encodeName(
+            temp.filePath(QStringLiteral("screenshot %1 of a long afternoon.png").arg(i)));
+    struct Asked {
+        std::mutex mutex;
+        QByteArrayList paths;
+    };
+    auto asked = std::make_shared<Asked>();
+    services.loadFile = [asked](const QByteArray& path) -> OpeningQueue::Result {
+        const std::lock_guard lock(asked->mutex);
+        asked->paths << path;
+        return std::unexpected(SourceImage::LoadError::unreadable);
+    };
+    startedWith(files);
+    // An event loop of its own, which turns as fast as the loads come back (settle() looks only
+    // every few milliseconds).
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!delegate->isOpening())
+            loop.quit();
+    });
+    look.start(20);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(delegate->isOpening());
+    const std::lock_guard lock(asked->mutex);
+    EXPECT_EQ(asked->paths, files);
 }
 
 TEST_F(AppDelegateTest, FilesNamedInNoEncodingOpenAtStartAndFromAHandOver)

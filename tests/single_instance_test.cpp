@@ -1,5 +1,4 @@
-#include "app/shell/single_instance.hpp"
-#include "platform/instance_hand_over.hpp"
+#include "instance_fixture.hpp"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,33 +31,11 @@
 #include <unistd.h>
 
 using namespace omrel;
+using namespace omrel::test;
 using namespace std::chrono_literals;
 using Claim = SingleInstance::Claim;
-using ClaimResult = std::expected<Claim, QString>;
 
 namespace {
-
-// A user id that is not ours, for the cases only root can set up.
-constexpr uid_t otherUser = 54321;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
-}
-
-// A socket that no one listens on any more, as a copy that was killed leaves it.
-bool leaveStaleSocket(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound && S_ISSOCK(modeOf(path));
-}
 
 // A program of another user listening at `path`, as one that got there first would: a child
 // process that takes the socket and then runs as `otherUser`, writing to `report` a -1 once it
@@ -95,26 +72,6 @@ pid_t listenAsOtherUser(const QString& path, int report)
     }
 }
 
-// A later copy: its blocking hand-over runs on a thread of its own, so that the running copy in
-// this thread can answer it.
-std::future<ClaimResult> startLaterCopy(const QString& folder, const QByteArrayList& files,
-                                        std::chrono::milliseconds timeout = 5s)
-{
-    return std::async(std::launch::async, [=] {
-        SingleInstance later(folder);
-        later.setTimeout(timeout);
-        return later.claim(files);
-    });
-}
-
-ClaimResult waitFor(std::future<ClaimResult>& result)
-{
-    const bool done =
-        QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 20000);
-    EXPECT_TRUE(done);
-    return done ? result.get() : std::unexpected(QStringLiteral("no answer"));
-}
-
 // Whether the process has ended: gone, or a zombie that no one has waited for yet (the event
 // loop of this thread, which would reap it, may be busy).
 bool hasEnded(qint64 pid)
@@ -146,21 +103,6 @@ qsizetype openDescriptors(qint64 pid)
         .size();
 }
 
-// A plain connection to a local socket, as any program of this user could make; -1 on failure.
-int connectTo(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the other end has closed the connection within `limit`.
 bool closedByPeer(int fd, std::chrono::milliseconds limit)
 {
@@ -171,79 +113,7 @@ bool closedByPeer(int fd, std::chrono::milliseconds limit)
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
-QString describe(const ClaimResult& result)
-{
-    if (!result)
-        return QStringLiteral("error: ") + result.error();
-    return *result == Claim::primary ? QStringLiteral("primary") : QStringLiteral("handed over");
-}
-
-// How a run of the program ended.
-struct Ended {
-    QProcess::ExitStatus how = QProcess::CrashExit;
-    int status = -1;
-    QByteArray errors;
-};
-
-std::string describe(const Ended& ended)
-{
-    return (ended.how == QProcess::NormalExit ? "ended with " : "crashed with ") +
-           std::to_string(ended.status) + ": " + ended.errors.toStdString();
-}
-
-class SingleInstanceTest : public ::testing::Test {
-protected:
-    QTemporaryDir temp;
-    // The program's own place inside a runtime folder of ours, so that the program finds it.
-    QString runtime = temp.path() + QStringLiteral("/runtime");
-    QString folder = runtime + QStringLiteral("/Omrel-instance");
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        ASSERT_TRUE(QDir().mkdir(runtime));
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-        ASSERT_EQ(instance_place::defaultFolder(environment(), temp.path(), ::geteuid()), folder);
-    }
-
-    // Where the program keeps its data and finds its place: all inside `temp`.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(name), temp.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.remove(QStringLiteral("OMREL_DATA_DIR"));
-        return environment;
-    }
-
-    // The program as a person starts it, on X11 but with no display to reach: any application
-    // object it made would end it at once.
-    Ended runWithoutDisplay(const QStringList& arguments) const
-    {
-        QProcessEnvironment environment = this->environment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(temp.path());
-        program.start(QStringLiteral(OMREL_PROGRAM), arguments);
-        // The event loop turns meanwhile, so that a running copy in this process can answer.
-        if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000))
-            return {QProcess::CrashExit, -1, "still running"};
-        return {program.exitStatus(), program.exitCode(), program.readAllStandardError()};
-    }
-
-    std::unique_ptr<SingleInstance> makePrimary()
-    {
-        auto instance = std::make_unique<SingleInstance>(folder);
-        instance->setTimeout(2s);
-        const auto claimed = instance->claim({});
-        EXPECT_EQ(describe(claimed), QStringLiteral("primary"));
-        return instance;
-    }
-};
+using SingleInstanceTest = InstanceFixture;
 
 TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUntilItIsReady)
 {
@@ -357,8 +227,8 @@ TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
         std::function<void(const QString& socketPath)> arrange;
     };
     const Case cases[] = {
-        {"a folder others may enter", false, false, false,
-         [&](const QString&) { makeFolder(0755); }},
+        {"a folder others may change", false, false, false,
+         [&](const QString&) { makeFolder(0777); }},
         {"a link in place of the folder", false, false, false,
          [&](const QString&) { ASSERT_TRUE(QFile::link(elsewhere, folder)); }},
         {"a plain file in place of the socket", false, false, true,
@@ -697,7 +567,8 @@ TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpe
             files << "/pictures/screenshot " + QByteArray::number(i) + " of a long afternoon.png";
         received.clear();
         endedWhileOpening = false;
-        second.start(QStringLiteral(OMREL_SECOND_COPY), QStringList{folder} + QString::fromUtf8(files.join('\n')).split(u'\n'));
+        second.start(QStringLiteral(OMREL_SECOND_COPY),
+                     QStringList{folder} + QString::fromUtf8(files.join('\n')).split(u'\n'));
         ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
@@ -779,95 +650,24 @@ TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
     running.waitForFinished(5000);
 }
 
-TEST(SingleInstanceFolder, TheRuntimeFolderWhenItIsOursElseAPrivateFolderBesideTheTemporaryOne)
+// The paths of every message in `messages`, which must each be within bounds, and end the list
+// with the last.
+std::expected<QByteArrayList, std::string> decodeAll(QByteArrayView messages)
 {
-    QTemporaryDir temp;
-    const QString runtime = temp.path() + QStringLiteral("/run");
-    const uid_t me = ::geteuid();
-    // Not the temporary folder itself: every start deletes that one.
-    const QString fallback = QStringLiteral("/tmp/Omrel-instance-%1").arg(me);
-    const QString instance = runtime + QStringLiteral("/Omrel-instance");
-    const struct {
-        const char* name;
-        bool needsRoot;
-        std::function<void()> arrange;
-        QString value;
-        QString expected;
-    } cases[] = {
-        {"a private runtime folder", false, [&] { QDir().mkdir(runtime); }, runtime, instance},
-        {"no runtime folder", false, [] {}, QString(), fallback},
-        {"a relative path", false, [] {}, QStringLiteral("run"), fallback},
-        {"a folder that is not there", false, [] {}, runtime, fallback},
-        {"a file", false, [&] { QFile(runtime).open(QIODevice::WriteOnly); }, runtime, fallback},
-        // Others may enter it: the place stays there, in a folder of its own that is private,
-        // whether the mode was so from the start or changed while a copy runs.
-        {"a runtime folder others may enter", false,
-         [&] {
-             QDir().mkdir(runtime);
-             ::chmod(QFile::encodeName(runtime).constData(), 0755);
-         },
-         runtime, instance},
-        {"a folder of another user", true,
-         [&] {
-             QDir().mkdir(runtime);
-             ::chown(QFile::encodeName(runtime).constData(), otherUser, otherUser);
-         },
-         runtime, fallback},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0)
-            continue;
-        QFile::remove(runtime);
-        QDir(runtime).removeRecursively();
-        c.arrange();
-        QProcessEnvironment environment;
-        if (!c.value.isNull())
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.value);
-        EXPECT_EQ(SingleInstance::defaultFolder(environment, QStringLiteral("/tmp"), me),
-                  c.expected);
+    QByteArrayList paths;
+    while (!messages.isEmpty()) {
+        const qsizetype length = qFromBigEndian<quint32>(messages.data());
+        if (length > instance_message::maxBytes || length > messages.size() - 4)
+            return std::unexpected("a message of length " + std::to_string(length));
+        const auto part = instance_message::decode(messages.sliced(4, length));
+        if (!part)
+            return std::unexpected(part.error().toStdString());
+        paths << part->paths;
+        messages = messages.sliced(4 + length);
+        if (part->last != messages.isEmpty())
+            return std::unexpected(part->last ? "more after the last" : "no last message");
     }
-}
-
-TEST(SingleInstanceFolder, ALaterCopyNeverStartsBesideTheRunningOneWhateverBecomesOfTheFolder)
-{
-    QTemporaryDir temp;
-    const QString runtime = temp.path() + QStringLiteral("/run");
-    const QString tempPath = temp.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkdir(runtime));
-    ASSERT_TRUE(QDir().mkdir(tempPath));
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    const auto folder = [&] {
-        return SingleInstance::defaultFolder(environment, tempPath, ::geteuid());
-    };
-
-    SingleInstance first(folder());
-    ASSERT_EQ(describe(first.claim({})), QStringLiteral("primary"));
-    QSignalSpy requests(&first, &SingleInstance::openRequested);
-    first.deliverRequests();
-
-    // Each later copy looks at the folders anew, as a copy started by the user would. The
-    // runtime folder's mode changes nothing: every later copy hands over.
-    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
-        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
-        EXPECT_EQ(describe(waitFor(later)), QStringLiteral("handed over"));
-    }
-    // Its own folder opened to others is refused, and no later copy starts beside it.
-    for (const mode_t mode : {0755, 0711, 0770, 0700}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
-        auto later = startLaterCopy(folder(), {QByteArray("/shot.png")}, 2s);
-        const auto claimed = waitFor(later);
-        EXPECT_NE(describe(claimed), QStringLiteral("primary"));
-        if (mode == 0700) {
-            EXPECT_EQ(describe(claimed), QStringLiteral("handed over"));
-        }
-    }
-    EXPECT_TRUE(QDir(tempPath).isEmpty());
+    return paths;
 }
 
 TEST(InstanceMessage, PathsTravelUnchanged)
@@ -876,21 +676,27 @@ TEST(InstanceMessage, PathsTravelUnchanged)
         {},
         {"/a.png", "/with space/and\nnewline.png", QStringLiteral("/ünï/日本.png").toUtf8(),
          "/\xff\xfe.png", "/" + QByteArray(instance_message::maxPathBytes - 1, 'x')},
+        // 1.2 MB, in two messages.
+        QByteArrayList(300, "/" + QByteArray(4000, 'x')),
     };
     for (const QByteArrayList& paths : lists) {
-        const auto message = instance_message::encode(paths);
-        ASSERT_TRUE(message) << message.error().toStdString();
-        EXPECT_EQ(qFromBigEndian<quint32>(message->constData()), quint32(message->size() - 4));
-        const auto decoded = instance_message::decode(QByteArrayView(*message).sliced(4));
-        ASSERT_TRUE(decoded) << decoded.error().toStdString();
+        const auto messages = instance_message::encode(paths);
+        ASSERT_TRUE(messages) << messages.error().toStdString();
+        const auto decoded = decodeAll(*messages);
+        ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(*decoded, paths);
     }
+    // A list in one message goes as it always has: its kind is where the version 1 once was.
+    const QByteArray one = *instance_message::encode({"/a.png"});
+    EXPECT_EQ(qFromBigEndian<quint32>(one.constData()), quint32(one.size() - 4));
+    EXPECT_EQ(one.mid(4, 5), QByteArray("OMRL\x01"));
 }
 
 TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
 {
     const QByteArray tooLong = "/" + QByteArray(instance_message::maxPathBytes, 'x');
-    const QByteArrayList tooMany(300, "/" + QByteArray(4000, 'x'));
+    // 36 MB.
+    const QByteArrayList tooMany(9000, "/" + QByteArray(4000, 'x'));
     const QByteArrayList cases[] = {
         {"relative.png"}, {QByteArray()}, {QByteArray("/a\0b.png", 8)}, {tooLong}, tooMany,
     };
@@ -900,7 +706,7 @@ TEST(InstanceMessage, PathsThatCannotTravelAreRefusedBeforeAnythingIsSent)
 
 TEST(InstanceMessage, MalformedMessagesAreRefused)
 {
-    // Magic 0-3, version 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
+    // Magic 0-3, kind 4, count 5-8, then "/a.png" (length 9-12, bytes 13-18) and "/b.png".
     const QByteArray valid = instance_message::encode({"/a.png", "/b.png"})->mid(4);
     const auto changed = [&](qsizetype at, QByteArrayView bytes) {
         QByteArray copy = valid;
@@ -913,7 +719,7 @@ TEST(InstanceMessage, MalformedMessagesAreRefused)
     } cases[] = {
         {"empty", {}},
         {"another magic", changed(0, "XMRL")},
-        {"another version", changed(4, "\x02")},
+        {"another kind", changed(4, "\x03")},
         {"a count larger than what follows", changed(5, QByteArrayView("\0\0\0\x03", 4))},
         {"a huge count", changed(5, "\xff\xff\xff\xff")},
         {"a path of length 0", changed(9, QByteArrayView("\0\0\0\0", 4))},

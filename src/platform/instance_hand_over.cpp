@@ -11,11 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,6 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds retryPause{50};
+constexpr char socketName[] = "omrel.socket";
+constexpr char lockName[] = "omrel.lock";
 
 // What one connection to the running copy came to.
 enum class Attempt {
@@ -52,6 +59,50 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
         if (ready == 0 || errno != EINTR)
             return false;
     }
+}
+
+// Whether the open folder holds nothing but what a copy puts there: a lock file and a socket of
+// this user's.
+bool holdsOnlyThePlace(int folder)
+{
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0)
+            ::close(copy);
+        return false;
+    }
+    bool only = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        only = ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               info.st_uid == ::geteuid() &&
+               ((name == lockName && S_ISREG(info.st_mode) && info.st_nlink == 1) ||
+                (name == socketName && S_ISSOCK(info.st_mode)));
+        if (!only)
+            break;
+    }
+    ::closedir(listing);
+    return only;
+}
+
+// A folder of ours that others may enter but not change (0755, 0711 …) can only hold what our
+// copies put there: when it holds nothing else it is made private again, rather than refused
+// for ever. Anything else is left for the checks that refuse it.
+void makePrivateAgain(const QString& path)
+{
+    const Descriptor folder(::open(QFile::encodeName(path).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    const mode_t mode = info.st_mode & 07777;
+    if (mode == 0700 || (mode & 07022) != 0 || !holdsOnlyThePlace(folder.get()))
+        return;
+    ::fchmod(folder.get(), 0700);
 }
 
 std::expected<QByteArray, QString> currentFolder()
@@ -82,6 +133,27 @@ std::expected<QByteArrayList, QString> absolutePaths(const QByteArrayList& files
         absolute << *current + '/' + file;
     }
     return absolute;
+}
+
+// The running copy takes the files exactly when its answer reaches this end of the connection.
+// Once this end can read no more, the system refuses every later answer (its writer gets EPIPE
+// and drops the files), so what is here by then is all there will ever be: the answer is
+// either whole among it, and the running copy has the files, or it never comes.
+bool answeredBeforeGivingUp(int fd, char* answer, qsizetype& received)
+{
+    constexpr auto expected = instance_message::acknowledgement;
+    ::shutdown(fd, SHUT_RD);
+    while (received < expected.size()) {
+        const ssize_t read =
+            ::recv(fd, answer + received, std::size_t(expected.size() - received), MSG_DONTWAIT);
+        if (read > 0)
+            received += read;
+        else if (read < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
 }
 
 std::expected<Attempt, QString> send(const QString& path, const QByteArray& message,
@@ -131,8 +203,11 @@ std::expected<Attempt, QString> send(const QString& path, const QByteArray& mess
         else if (read == 0)
             return Attempt::retry;
         else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitFor(fd, POLLIN, deadline))
-                return late();
+            if (!waitFor(fd, POLLIN, deadline)) {
+                if (!answeredBeforeGivingUp(fd, answer, received))
+                    return late();
+                break;
+            }
         } else if (errno != EINTR)
             return Attempt::retry;
     }
@@ -144,44 +219,52 @@ std::expected<Attempt, QString> send(const QString& path, const QByteArray& mess
 
 } // namespace
 
-QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath, uid_t uid)
+std::optional<QString> defaultFolder(const QProcessEnvironment& environment, uid_t uid)
 {
+    const auto usable = [](const QString& around) -> std::optional<QString> {
+        const QString folder = around + QStringLiteral("/Omrel-instance");
+        if (QFile::encodeName(socketPath(folder)).size() >=
+            qsizetype(sizeof(sockaddr_un::sun_path)))
+            return std::nullopt;
+        return folder;
+    };
     if (const auto runtime = ownRuntimeFolder(environment, uid))
-        return *runtime + QStringLiteral("/Omrel-instance");
-    return QDir::cleanPath(tempPath) + QStringLiteral("/Omrel-instance-") + QString::number(uid);
+        if (auto folder = usable(*runtime))
+            return folder;
+    if (const auto cache = ownCacheFolder(environment, uid))
+        return usable(*cache);
+    return std::nullopt;
 }
 
-QString folderForThisUser()
+std::optional<QString> folderForThisUser()
 {
-    return defaultFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath(), ::geteuid());
+    return defaultFolder(QProcessEnvironment::systemEnvironment(), ::geteuid());
 }
 
 QString socketPath(const QString& folder)
 {
-    return folder + QStringLiteral("/omrel.socket");
+    return folder + u'/' + QLatin1StringView(socketName);
 }
 
 QString lockPath(const QString& folder)
 {
-    return folder + QStringLiteral("/omrel.lock");
+    return folder + u'/' + QLatin1StringView(lockName);
 }
 
 std::expected<Outcome, QString> handOverToRunningCopy(const QString& folder,
                                                       const QByteArrayList& files,
                                                       std::chrono::milliseconds timeout)
 {
-    const auto absolute = absolutePaths(files);
-    if (!absolute)
-        return std::unexpected(absolute.error());
-    const auto message = instance_message::encode(*absolute);
-    if (!message)
-        return std::unexpected(message.error());
-    // Makes the fallback folder, and checks either folder: ours, not a link, no one else inside.
+    makePrivateAgain(folder);
+    // Makes the folder, and checks it: ours, not a link, no one else inside.
     if (const auto made = PrivateTemporaryFolder(folder).ensure(); !made)
         return std::unexpected(made.error());
 
     const QString socket = socketPath(folder);
     const auto deadline = Clock::now() + timeout;
+    // Made once a copy is found to run: a copy that becomes the running one has no use for it,
+    // whatever the number of its files.
+    std::optional<QByteArray> message;
     for (;;) {
         auto lock = FileLock::tryAcquire(lockPath(folder));
         if (!lock)
@@ -195,6 +278,15 @@ std::expected<Outcome, QString> handOverToRunningCopy(const QString& folder,
             return Outcome(std::move(**lock));
         // Another copy holds the place. Until its socket is there it is still starting.
         if (*listening) {
+            if (!message) {
+                const auto absolute = absolutePaths(files);
+                if (!absolute)
+                    return std::unexpected(absolute.error());
+                auto encoded = instance_message::encode(*absolute);
+                if (!encoded)
+                    return std::unexpected(encoded.error());
+                message = std::move(*encoded);
+            }
             const auto attempt = send(socket, *message, deadline);
             if (!attempt)
                 return std::unexpected(attempt.error());

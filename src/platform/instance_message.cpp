@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <optional>
+#include <vector>
 
 namespace omrel {
 
@@ -14,7 +15,11 @@ namespace instance_message {
 namespace {
 
 constexpr QByteArrayView magic = "OMRL";
-constexpr char version = 1;
+// The kind stands where a version once did: a list in one message is what it always was.
+constexpr char lastPart = 1;
+constexpr char morePartsFollow = 2;
+// The magic, the kind and the count.
+constexpr qsizetype headerBytes = 9;
 
 void appendNumber(QByteArray& bytes, quint32 number)
 {
@@ -70,34 +75,51 @@ std::unexpected<QString> malformed(const QString& reason)
 
 std::expected<QByteArray, QString> encode(const QByteArrayList& absolutePaths)
 {
-    QByteArray payload = magic.toByteArray();
-    payload.append(version);
-    appendNumber(payload, quint32(absolutePaths.size()));
+    // Each message's payload, with room for its kind and count, which are known once it is full.
+    std::vector<QByteArray> payloads;
+    std::vector<quint32> counts;
+    qsizetype total = 0;
+    const auto startMessage = [&] {
+        payloads.push_back(magic.toByteArray() + QByteArray(headerBytes - magic.size(), 0));
+        counts.push_back(0);
+        total += headerBytes;
+    };
+    startMessage();
     for (const QByteArray& bytes : absolutePaths) {
         if (const QString problem = pathProblem(bytes); !problem.isEmpty())
             return std::unexpected(fileFailure(QFile::decodeName(bytes), problem));
-        appendNumber(payload, quint32(bytes.size()));
-        payload.append(bytes);
-        if (payload.size() > maxBytes)
+        const qsizetype pathBytes = 4 + bytes.size();
+        if (payloads.back().size() + pathBytes > maxBytes)
+            startMessage();
+        total += pathBytes;
+        if (total > maxListBytes)
             return std::unexpected(QStringLiteral("Too many files to hand over at once"));
+        appendNumber(payloads.back(), quint32(bytes.size()));
+        payloads.back().append(bytes);
+        ++counts.back();
     }
-    QByteArray message;
-    message.reserve(lengthBytes + payload.size());
-    appendNumber(message, quint32(payload.size()));
-    message.append(payload);
-    return message;
+    QByteArray messages;
+    messages.reserve(total + lengthBytes * qsizetype(payloads.size()));
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        QByteArray& payload = payloads[i];
+        payload[magic.size()] = i + 1 == payloads.size() ? lastPart : morePartsFollow;
+        qToBigEndian(counts[i], payload.data() + magic.size() + 1);
+        appendNumber(messages, quint32(payload.size()));
+        messages.append(payload);
+    }
+    return messages;
 }
 
-std::expected<QByteArrayList, QString> decode(QByteArrayView payload)
+std::expected<Part, QString> decode(QByteArrayView payload)
 {
     if (payload.size() > maxBytes)
         return malformed(QStringLiteral("too long"));
     Reader reader(payload);
     if (const auto tag = reader.take(magic.size()); !tag || *tag != magic)
         return malformed(QStringLiteral("not from this program"));
-    const auto format = reader.take(1);
-    if (!format || format->front() != version)
-        return malformed(QStringLiteral("an unknown version"));
+    const auto kind = reader.take(1);
+    if (!kind || (kind->front() != lastPart && kind->front() != morePartsFollow))
+        return malformed(QStringLiteral("an unknown kind"));
     const auto count = reader.number();
     // Each path takes at least its length, so a larger count is a lie; checked before any
     // room is made for it.
@@ -118,7 +140,7 @@ std::expected<QByteArrayList, QString> decode(QByteArrayView payload)
     }
     if (reader.left() != 0)
         return malformed(QStringLiteral("bytes after the last path"));
-    return paths;
+    return Part{std::move(paths), kind->front() == lastPart};
 }
 
 } // namespace instance_message

@@ -77,6 +77,14 @@ std::expected<Descriptor, QString> makeAndOpen(const QString& path)
     return openPrivate(path, made);
 }
 
+// Whether `path` is absolute and names (through links) a directory of `uid`.
+bool isAbsoluteFolderOf(const QString& path, uid_t uid)
+{
+    struct stat info {};
+    return QDir::isAbsolutePath(path) && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == uid;
+}
+
 bool isSingleComponent(const QString& name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
@@ -165,12 +173,26 @@ std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environme
 std::optional<QString> ownRuntimeFolder(const QProcessEnvironment& environment, uid_t uid)
 {
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    struct stat info {};
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
-        ::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == uid)
+    if (isAbsoluteFolderOf(runtime, uid))
         return QDir::cleanPath(runtime);
     return std::nullopt;
+}
+
+std::optional<QString> ownCacheFolder(const QProcessEnvironment& environment, uid_t uid)
+{
+    QString cache = environment.value(QStringLiteral("XDG_CACHE_HOME"));
+    // A relative path is to be ignored, as if unset.
+    if (!QDir::isAbsolutePath(cache)) {
+        const QString home = environment.value(QStringLiteral("HOME"));
+        if (!isAbsoluteFolderOf(home, uid))
+            return std::nullopt;
+        cache = home + QStringLiteral("/.cache");
+    }
+    cache = QDir::cleanPath(cache);
+    ::mkdir(QFile::encodeName(cache).constData(), privateMode);
+    if (!isAbsoluteFolderOf(cache, uid))
+        return std::nullopt;
+    return cache;
 }
 
 std::shared_ptr<TemporaryFolder> PrivateTemporaryFolder::forThisUser()

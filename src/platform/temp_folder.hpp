@@ -63,6 +63,9 @@ std::optional<QString> privateRuntimeFolder(const QProcessEnvironment& environme
 // The same folder whatever its mode, for a choice that must not change when the mode does; the
 // one who uses it checks the mode each time.
 std::optional<QString> ownRuntimeFolder(const QProcessEnvironment& environment, uid_t uid);
+// The user's cache folder by the XDG rules ("$XDG_CACHE_HOME", else "$HOME/.cache"), made for
+// the user alone when it is missing; none when it is not a folder of `uid`, whatever its mode.
+std::optional<QString> ownCacheFolder(const QProcessEnvironment& environment, uid_t uid);
 
 // Writes a new file that no one else can read; fails, and leaves nothing behind, when
 // anything of that name exists already (a symbolic link included) or the bytes cannot all be

@@ -38,6 +38,14 @@ std::expected<std::optional<FileLock>, QString> FileLock::tryAcquire(const QStri
     return std::optional<FileLock>(std::move(lock));
 }
 
+bool FileLock::isAt(const QString& path) const
+{
+    struct stat held {};
+    struct stat there {};
+    return ::fstat(fd_, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1))
 {
 }

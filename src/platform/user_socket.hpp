@@ -22,6 +22,9 @@ public:
     // opened, or is not a regular file of this user.
     static std::expected<std::optional<FileLock>, QString> tryAcquire(const QString& path);
 
+    // Whether the file at `path` is still the one this lock holds: not removed, nor replaced.
+    bool isAt(const QString& path) const;
+
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;

@@ -5,15 +5,20 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
 // The copy that runs, in a process of its own: running_copy FOLDER [--alert]. Takes the place,
 // says "ready" on its standard output, then writes each request it is handed as a line of its
 // paths separated by tabs. With --alert each request then shows an alert, which waits in an
-// event loop of its own until a line comes on the standard input, and "answered" follows. Ends,
-// as the program does, on SIGTERM.
+// event loop of its own until a line comes on the standard input, and "answered" follows.
+// Without it, a line "quit" on the standard input ends it as the tray's Quit does, and any other
+// line makes it say "stalled" and keep its event loop still for a second, as a long save would.
+// Ends, as the program does, on SIGTERM.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -47,9 +52,26 @@ int main(int argc, char** argv)
             std::printf("answered\n");
             std::fflush(stdout);
         });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(!alert);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char line[64];
+        const auto read = ::read(STDIN_FILENO, line, sizeof line);
+        // Started without anyone to say anything.
+        if (read <= 0)
+            return input.setEnabled(false);
+        if (read >= 4 && std::memcmp(line, "quit", 4) == 0)
+            return QCoreApplication::exit(0);
+        std::printf("stalled\n");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
     instance.deliverRequests();
     omrel::quitOnTerminationSignals();
     std::printf("ready\n");
     std::fflush(stdout);
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    // As the program does when it quits.
+    instance.stopListening();
+    return status;
 }

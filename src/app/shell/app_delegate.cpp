@@ -75,7 +75,7 @@ const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
 AppDelegate::Services AppDelegate::Services::forThisProgram()
 {
     Services services;
-    services.instanceFolder = SingleInstance::folderForThisUser();
+    services.instanceFolder = SingleInstance::folderForThisUser().value_or(QString());
     services.temporaryFolder = PrivateTemporaryFolder::forThisUser();
     services.dataDirectory = Store::defaultDirectory(QProcessEnvironment::systemEnvironment());
     services.captureCommand = CaptureService::tool();

@@ -58,7 +58,8 @@ public:
     // What the delegate reaches outside the program; the program's own by default, tests hand
     // in theirs.
     struct Services {
-        // Holds the single-instance socket and its lock.
+        // Holds the single-instance socket and its lock; empty when the program has none and runs
+        // alone.
         QString instanceFolder;
         std::shared_ptr<TemporaryFolder> temporaryFolder;
         // The settings store's folder.

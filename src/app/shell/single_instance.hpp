@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -30,6 +31,10 @@ namespace omrel {
 // temporary folder above all), so a copy that hands over never cleans up the first one's files.
 // Quitting: stopListening(), then the clean-up, then destroy the object; a copy started in
 // between waits for the place instead of handing files to a copy on its way out.
+//
+// What a later copy reports and what this one does agree: a list is taken exactly when the
+// answer reaches the later copy, and a list taken is handed on, even when the quit comes in the
+// same turn; once asked to quit, this copy answers no more.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -50,14 +55,13 @@ public:
     static constexpr int maxConnections = 8;
 
     // `folder` holds the socket and its lock; it must be a folder only this user may enter,
-    // and it is made (private) when missing.
+    // and it is made (private) when missing. Without one, this copy runs alone.
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // See instance_place::defaultFolder.
-    static QString defaultFolder(const QProcessEnvironment& environment, const QString& tempPath,
-                                 uid_t uid);
-    static QString folderForThisUser();
+    static std::optional<QString> defaultFolder(const QProcessEnvironment& environment, uid_t uid);
+    static std::optional<QString> folderForThisUser();
 
     QString socketPath() const;
     // Held by the copy that is the one, for as long as it runs.
@@ -70,7 +74,8 @@ public:
     // the system's bytes, which need be valid in no encoding; relative paths are taken from the
     // current folder; an empty list asks the running copy to come forward. Fails when the place
     // cannot be used safely (a socket or folder of another user, a folder others may enter) or
-    // the running copy does not answer in time.
+    // the running copy does not answer in time. A copy without a folder is the one, and says
+    // that it runs alone.
     std::expected<Claim, QString> claim(const QByteArrayList& files);
 
     // Until this is called, what later copies hand over is kept; then it is all emitted as
@@ -79,6 +84,7 @@ public:
     // user while connections come and go.
     void deliverRequests();
     // Takes no more requests and removes the socket; the place stays taken until destruction.
+    // What was taken and not handed on yet is handed on now, once deliverRequests() was called.
     void stopListening();
 
 signals:
@@ -87,10 +93,15 @@ signals:
     void openRequested(const QByteArrayList& files);
 
 private:
+    struct Received;
     std::expected<Claim, QString> becomePrimary(FileLock lock);
+    std::expected<void, QString> listen();
+    void keepPlace();
+    void closeServer();
     void acceptConnections();
     void serve(QLocalSocket* socket);
-    void readFrom(QLocalSocket* socket);
+    void readFrom(QLocalSocket* socket, Received& received);
+    void answer(QLocalSocket* socket, const QByteArrayList& files);
     void accept(const QByteArrayList& files);
     void drain();
 
@@ -99,6 +110,8 @@ private:
     // Destroyed after the server, so the socket is gone before another copy may take the place.
     std::optional<FileLock> lock_;
     QLocalServer* server_ = nullptr;
+    // Notices when the socket (or the folder) is taken away, so that it is made again.
+    QFileSystemWatcher* watcher_ = nullptr;
     int served_ = 0;
     bool delivering_ = false;
     bool drainQueued_ = false;
