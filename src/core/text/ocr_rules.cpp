@@ -1,5 +1,7 @@
 #include "core/text/ocr_rules.hpp"
 
+#include "core/text/pixel_runs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,7 +11,7 @@ namespace omrel::OcrRules {
 namespace {
 
 // As page preparation tells ink.
-constexpr int inkBelow = 208;
+constexpr uchar inkBelow = 208;
 
 // A rule is at least this many x-heights long (a letter, a dash, is shorter) and at most this
 // thick; most of its length is no thicker.
@@ -24,24 +26,28 @@ struct Line {
     int last;
 };
 
-// The image seen along rows (`across`) or along columns.
+// The page seen along its rows (`across`) or along its columns.
 class View {
 public:
-    View(QImage& grey, bool across) : m_grey(grey), m_across(across) {}
-
-    int length() const { return m_across ? m_grey.width() : m_grey.height(); }
-    int lines() const { return m_across ? m_grey.height() : m_grey.width(); }
-    uchar& at(int line, int along)
+    View(QImage& grey, bool across)
+        : m_bits(grey.bits()), m_stride(grey.bytesPerLine()), m_width(grey.width()),
+          m_height(grey.height()), m_across(across)
     {
-        return m_across ? m_grey.scanLine(line)[along] : m_grey.scanLine(along)[line];
     }
-    bool ink(int line, int along)
+
+    int lines() const { return m_across ? m_height : m_width; }
+
+    uchar& at(int line, int along) const
+    {
+        return m_across ? m_bits[line * m_stride + along] : m_bits[along * m_stride + line];
+    }
+    bool ink(int line, int along) const
     {
         return line >= 0 && line < lines() && at(line, along) < inkBelow;
     }
 
-    // Erases `line` where it is thin, when it is thin for most of its length.
-    bool erase(const Line& line)
+    // Turns `line` white where it is thin, when it is thin for most of its length.
+    bool erase(const Line& line) const
     {
         struct Across {
             int along;
@@ -72,7 +78,10 @@ public:
     }
 
 private:
-    QImage& m_grey;
+    uchar* const m_bits;
+    const qsizetype m_stride;
+    const int m_width;
+    const int m_height;
     const bool m_across;
 };
 
@@ -80,49 +89,45 @@ private:
 
 bool remove(QImage& grey, double xHeight)
 {
-    if (grey.format() != QImage::Format_Grayscale8 || xHeight <= 0)
+    if (grey.format() != QImage::Format_Grayscale8 || xHeight <= 0 || grey.isNull())
         return false;
     const int longest =
         std::max(shortestRulePixels, static_cast<int>(std::lround(shortestRule * xHeight)));
-    bool any = false;
-    for (const bool across : {true, false}) {
-        View view(grey, across);
-        // The long runs of ink along each line first, row by row either way.
-        std::vector<Line> candidates;
-        const auto run = [&](int line, int start, int end) {
-            if (end - start >= longest)
-                candidates.push_back({line, start, end - 1});
-        };
-        if (across) {
-            for (int y = 0; y < grey.height(); ++y) {
-                int start = -1;
-                for (int x = 0; x <= grey.width(); ++x) {
-                    const bool ink = x < grey.width() && view.ink(y, x);
-                    if (ink && start < 0)
-                        start = x;
-                    else if (!ink && start >= 0) {
-                        run(y, start, x);
-                        start = -1;
-                    }
-                }
+    const int width = grey.width();
+    const int height = grey.height();
+
+    // The long runs of ink along the rows and down the columns, found row by row.
+    std::vector<Line> across;
+    std::vector<Line> down;
+    std::vector<int> starts(static_cast<size_t>(width), -1);
+    for (int y = 0; y <= height; ++y) {
+        const uchar* line = y < height ? grey.constScanLine(y) : nullptr;
+        if (line)
+            PixelRuns::forEachInk(line, width, inkBelow, [&](int first, int after) {
+                if (after - first >= longest)
+                    across.push_back({y, first, after - 1});
+            });
+        for (int x = 0; x < width; ++x) {
+            int& start = starts[static_cast<size_t>(x)];
+            const bool ink = line && line[x] < inkBelow;
+            if (ink && start < 0)
+                start = y;
+            else if (!ink && start >= 0) {
+                if (y - start >= longest)
+                    down.push_back({x, start, y - 1});
+                start = -1;
             }
-        } else {
-            std::vector<int> starts(static_cast<size_t>(grey.width()), -1);
-            for (int y = 0; y <= grey.height(); ++y)
-                for (int x = 0; x < grey.width(); ++x) {
-                    int& start = starts[static_cast<size_t>(x)];
-                    const bool ink = y < grey.height() && view.ink(x, y);
-                    if (ink && start < 0)
-                        start = y;
-                    else if (!ink && start >= 0) {
-                        run(x, start, y);
-                        start = -1;
-                    }
-                }
         }
-        for (const Line& line : candidates)
-            any = view.erase(line) || any;
     }
+    if (across.empty() && down.empty())
+        return false;
+    bool any = false;
+    const View rows(grey, true);
+    for (const Line& line : across)
+        any = rows.erase(line) || any;
+    const View columns(grey, false);
+    for (const Line& line : down)
+        any = columns.erase(line) || any;
     return any;
 }
 
