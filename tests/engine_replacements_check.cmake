@@ -18,4 +18,4 @@ endfunction()
 
 exported(${PROGRAM} GOMP_parallel_sections GOMP_sections_next GOMP_sections_end
          GOMP_sections_end_nowait)
-exported(${MODULE} "tesseract::UnicharAmbigs::LoadUniversal" pixWriteMem)
+exported(${MODULE} "tesseract::UnicharAmbigs::LoadUniversal")

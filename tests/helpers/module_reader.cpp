@@ -78,10 +78,10 @@ int main(int argc, char** argv)
     }
     const omrel::TextEngine::ReplacementCalls calls = module->replacementCalls();
     const unsigned long long regions = omrel_openmp_regions_run_here();
-    std::printf("module_reader: %llu tables of confusable letters left empty, %llu line images "
-                "stored, %llu OpenMP regions run here\n",
-                calls.ambiguityTables, calls.lineImages, regions);
-    if (calls.ambiguityTables == 0 || calls.lineImages == 0 || regions == 0) {
+    std::printf("module_reader: %llu tables of confusable letters left empty, %llu OpenMP regions "
+                "run here\n",
+                calls.ambiguityTables, regions);
+    if (calls.ambiguityTables == 0 || regions == 0) {
         std::fprintf(stderr, "module_reader: a replacement of the engine libraries' functions "
                              "did not take effect\n");
         return 1;

@@ -16,11 +16,10 @@ namespace omrel::TextEngine {
 struct Engine;
 
 // How often the module's own versions of functions of the engine libraries have been called
-// (the table of confusable letters left empty, line images stored uncompressed): the proof
-// that the engine library calls them rather than its own.
+// (the table of confusable letters left empty): the proof that the engine library calls them
+// rather than its own.
 struct ReplacementCalls {
     unsigned long long ambiguityTables = 0;
-    unsigned long long lineImages = 0;
 };
 
 struct Api {

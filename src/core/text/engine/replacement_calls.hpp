@@ -8,7 +8,6 @@ namespace omrel::TextEngine {
 // as `Api::replacementCalls` reports it.
 struct ReplacementCounters {
     std::atomic<unsigned long long> ambiguityTables{0};
-    std::atomic<unsigned long long> lineImages{0};
 };
 
 inline ReplacementCounters replacementCalls;

@@ -84,7 +84,7 @@ bool knows(Engine* engine, const char* character)
 
 ReplacementCalls calls()
 {
-    return {replacementCalls.ambiguityTables.load(), replacementCalls.lineImages.load()};
+    return {replacementCalls.ambiguityTables.load()};
 }
 
 constexpr Api api = {
