@@ -1,5 +1,7 @@
 #include "instance_fixture.hpp"
 
+#include "event_loop.hpp"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -133,7 +135,7 @@ TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUnti
     EXPECT_EQ(describe(waitFor(reopen)), QStringLiteral("handed over"));
 
     // Still starting: nothing is handed on, nothing is lost.
-    QTest::qWait(50);
+    ASSERT_TRUE(test::handleWhatIsWaiting());
     EXPECT_EQ(requests.count(), 0);
     first->deliverRequests();
     ASSERT_EQ(requests.count(), 2);
@@ -174,8 +176,11 @@ TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
     // started in between waits instead of handing its files to a copy on its way out.
     first->stopListening();
     EXPECT_FALSE(QFileInfo::exists(socket));
-    auto next = startLaterCopy(folder, {"/shot.png"});
-    QTest::qWait(300);
+    auto next = startLaterCopy(folder, {"/shot.png"}, 60s);
+    // One that waits only a moment shows what the other does meanwhile: it gives up, having
+    // neither handed its files over nor taken the place.
+    auto impatient = startLaterCopy(folder, {"/other.png"}, 300ms);
+    EXPECT_TRUE(describe(waitFor(impatient)).startsWith(QStringLiteral("error: ")));
     EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
     first.reset();
     EXPECT_EQ(describe(waitFor(next)), QStringLiteral("primary"));
@@ -196,7 +201,8 @@ TEST_F(SingleInstanceTest, ALaterCopyFailsWhenTheRunningOneDoesNotAnswer)
     later.setTimeout(300ms);
     const auto claimed = later.claim({"/shot.png"});
     EXPECT_FALSE(claimed) << describe(claimed).toStdString();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Within its own time, not the usual one (far longer than a busy machine can add).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, SingleInstance::defaultTimeout);
 }
 
 TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
