@@ -37,6 +37,22 @@ struct Connection {
     {
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
+
+    // A window of ours that is never mapped, made once: a program that walks the windows (the
+    // selection does, for the one under the pointer) must not find one that is gone when it asks
+    // about it, which ends it with an X error.
+    xcb_window_t unmappedWindow() const
+    {
+        if (unmapped == XCB_NONE) {
+            unmapped = xcb_generate_id(connection);
+            xcb_create_window(connection, 0, unmapped, screen()->root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        return unmapped;
+    }
+
+private:
+    mutable xcb_window_t unmapped = XCB_NONE;
 };
 
 // Makes the picture (the screen's size) the root window's background, which the server keeps
@@ -75,9 +91,7 @@ enum class Device { pointer, keyboard };
 inline bool isGrabbed(const Connection& x, Device device)
 {
     xcb_connection_t* c = x.connection;
-    const xcb_window_t unmapped = xcb_generate_id(c);
-    xcb_create_window(c, 0, unmapped, x.screen()->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_window_t unmapped = x.unmappedWindow();
     std::uint8_t status = XCB_GRAB_STATUS_NOT_VIEWABLE;
     if (device == Device::keyboard) {
         auto* reply =
@@ -96,7 +110,6 @@ inline bool isGrabbed(const Connection& x, Device device)
         status = reply ? reply->status : status;
         std::free(reply);
     }
-    xcb_destroy_window(c, unmapped);
     x.sync();
     return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
 }

@@ -336,8 +336,10 @@ TEST_F(ScreenCapture, EscapeCancelsWithoutAFile)
     auto process = start({"-i", "-x", "-t", "png"});
     ASSERT_TRUE(x11::waitForSelection(x));
     EXPECT_TRUE(x11::pressInSelection(x, QStringLiteral("Escape")));
-    EXPECT_EQ(finish(*process), 1);
-    EXPECT_TRUE(process->readAllStandardError().isEmpty());
+    const int status = finish(*process);
+    const QByteArray error = process->readAllStandardError();
+    EXPECT_EQ(status, 1) << error.constData();
+    EXPECT_TRUE(error.isEmpty()) << error.constData();
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty());
 }
 
