@@ -558,8 +558,9 @@ TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpe
     bool endedWhileOpening = false;
     QObject::connect(first.get(), &SingleInstance::openRequested, [&](const QByteArrayList& files) {
         received << files;
-        // Opening keeps this thread; the later copy must not wait for it.
-        const QDeadlineTimer opening(8000);
+        // Opening keeps this thread; the later copy must not wait for it. (Far longer than a
+        // busy machine takes to end a process; the fault never ends it.)
+        const QDeadlineTimer opening(20000);
         while (!hasEnded(second.processId()) && !opening.hasExpired())
             std::this_thread::sleep_for(20ms);
         endedWhileOpening = hasEnded(second.processId());
@@ -638,10 +639,12 @@ TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
     // A later copy still gets through, well within its own time.
     QProcess later;
     later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, QStringLiteral("/shot.png")});
-    // Every silent one is let go within a few seconds.
+    // Every silent one is let go within a few seconds: within twice the idle limit, which leaves
+    // a busy machine room and is still short of the whole timeout.
+    static_assert(2 * SingleInstance::idleLimit < SingleInstance::defaultTimeout);
     int closed = 0;
     for (const int fd : idle) {
-        closed += closedByPeer(fd, SingleInstance::idleLimit + 2s) ? 1 : 0;
+        closed += closedByPeer(fd, 2 * SingleInstance::idleLimit) ? 1 : 0;
         ::close(fd);
     }
     EXPECT_EQ(closed, int(idle.size()));

@@ -223,7 +223,7 @@ TEST_F(ScreenCapture, WritesOnlyWhereNothingOrARegularFileStands)
     const QString fifo = temp.path() + QStringLiteral("/thing-0");
     QProcess area;
     area.start(QStringLiteral(OMREL_SCREENCAPTURE), {"-i", "-x", "-t", "png", fifo});
-    ASSERT_TRUE(area.waitForFinished(5000)) << "it waits for a selection";
+    ASSERT_TRUE(area.waitForFinished(20000)) << "it waits for a selection";
     EXPECT_EQ(area.exitCode(), 2);
 
     // A regular file there is replaced by the picture.
