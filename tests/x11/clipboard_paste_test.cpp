@@ -7,6 +7,7 @@
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/app_flows.hpp"
 #include "core/base/detached_work.hpp"
+#include "event_loop.hpp"
 #include "image_files.hpp"
 #include "platform/clipboard_reader.hpp"
 #include "x11/dripping_owner.hpp"
@@ -165,6 +166,9 @@ protected:
         };
         delegate = std::make_unique<AppDelegate>(std::move(s));
         EXPECT_FALSE(delegate->start({}).has_value());
+        // What the program does on its first turn (it warms an editor up, which takes a while
+        // the first time) is done before a test counts the turns of the event loop.
+        EXPECT_TRUE(test::handleWhatIsWaiting());
     }
     ~PasteTest() override
     {
