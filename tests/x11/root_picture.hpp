@@ -43,16 +43,16 @@ struct Connection {
     // about it, which ends it with an X error.
     xcb_window_t unmappedWindow() const
     {
-        if (unmapped == XCB_NONE) {
-            unmapped = xcb_generate_id(connection);
-            xcb_create_window(connection, 0, unmapped, screen()->root, 0, 0, 1, 1, 0,
+        if (unmapped_ == XCB_NONE) {
+            unmapped_ = xcb_generate_id(connection);
+            xcb_create_window(connection, 0, unmapped_, screen()->root, 0, 0, 1, 1, 0,
                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         }
-        return unmapped;
+        return unmapped_;
     }
 
 private:
-    mutable xcb_window_t unmapped = XCB_NONE;
+    mutable xcb_window_t unmapped_ = XCB_NONE;
 };
 
 // Makes the picture (the screen's size) the root window's background, which the server keeps
