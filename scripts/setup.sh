@@ -10,7 +10,8 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-nld
     libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
     libcanberra-dev sound-theme-freedesktop
-    maim slop xdotool xvfb x11-xserver-utils xclip trayer libxtst6 libxdamage1 openbox xterm
+    maim slop xdotool xvfb x11-xserver-utils x11-utils xclip trayer libxtst6 libxdamage1 openbox
+    xterm
     fonts-dejavu-core fonts-inter fonts-freefont-ttf
 )
 

@@ -11,6 +11,7 @@
 #include "app/shell/app_flows.hpp"
 #include "app/shell/opening_queue.hpp"
 #include "core/base/detached_work.hpp"
+#include "event_loop.hpp"
 #include "image_files.hpp"
 
 #include <QBuffer>
@@ -730,7 +731,15 @@ TEST_F(AppDelegateTest, FilesDecodeOneAtATimeAndOpenInTheOrderGiven)
     release(third);
     release(broken);
     release(second);
-    QTest::qWait(100);
+    // Once the first is the only one being read, any other that had begun beside it has
+    // finished and handed its picture back: none may have opened.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::lock_guard lock(gate->mutex);
+            return gate->running == 1;
+        },
+        20000));
+    ASSERT_TRUE(test::handleWhatIsWaiting());
     EXPECT_TRUE(app.editors().empty()) << "a later file opened before the first";
     EXPECT_TRUE(alerts.isEmpty());
     release(first);

@@ -1,6 +1,7 @@
 #include "app/shell/capture_service.hpp"
 
 #include "core/export/png_writer.hpp"
+#include "event_loop.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -231,14 +232,17 @@ TEST_F(CaptureServiceTest, IgnoresARequestWhileACaptureRuns)
     capture->capture(Mode::fullScreen, true, recordInto(ignored));
     ASSERT_TRUE(waitFor(first));
     EXPECT_EQ(kindOf(*first.outcome), Kind::captured);
-    QTest::qWait(100);
-    EXPECT_EQ(ignored.calls, 0);
-    EXPECT_EQ(loggedRuns().size(), 1);
 
+    // The next request runs, and once it has ended the ignored one has had every chance to
+    // run or report: it did neither.
     Report next;
     capture->capture(Mode::area, true, recordInto(next));
     ASSERT_TRUE(waitFor(next));
-    EXPECT_EQ(loggedRuns().size(), 2);
+    EXPECT_EQ(ignored.calls, 0);
+    const QStringList runs = loggedRuns();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_TRUE(runs[0].startsWith(QStringLiteral("-i -t png ")));
+    EXPECT_TRUE(runs[1].startsWith(QStringLiteral("-i -t png "))) << runs[1].toStdString();
 }
 
 TEST_F(CaptureServiceTest, FailsAtOnceWhenItCannotStart)
@@ -290,7 +294,7 @@ TEST_F(CaptureServiceTest, EndsARunningCommandWithoutACompletion)
             EXPECT_FALSE(capture->isCapturing());
         }
         EXPECT_TRUE(processGone(pid));
-        QTest::qWait(100);
+        ASSERT_TRUE(test::handleWhatIsWaiting());
         EXPECT_EQ(report.calls, 0);
     }
 }

@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ostream>
 
 #include <utility>
@@ -521,20 +522,30 @@ TEST_F(EditorExportTest, TheStatusLineClearsThreeSecondsAfterTheLastText)
 {
     const auto editor = makeEditor();
     QSignalSpy statusChanged(editor.get(), &EditorModel::statusChanged);
-    editor->show(QStringLiteral("first"), false);
-    QTest::qWait(1000);
-    QElapsedTimer sinceSecond;
-    editor->show(QStringLiteral("second"), true);
-    sinceSecond.start();
+    // Never sooner; a busy machine can only make it later.
+    QElapsedTimer clock;
+    clock.start();
+    editor->show(QStringLiteral("first"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->status(), 30000);
+    EXPECT_GE(clock.elapsed(), 2800);
+    EXPECT_TRUE(editor->statusIsError()) << "the flag is left as it was";
     EXPECT_EQ(statusChanged.count(), 2);
 
-    // The first text's period ends now; it must not clear the second.
-    QTest::qWait(2400);
-    EXPECT_EQ(editor->status(), QStringLiteral("second"));
-    QTRY_VERIFY_WITH_TIMEOUT(!editor->status(), 2000);
-    EXPECT_GE(sinceSecond.elapsed(), 2800);
-    EXPECT_TRUE(editor->statusIsError()) << "the flag is left as it was";
-    EXPECT_EQ(statusChanged.count(), 3);
+    // A text shown while another shows starts the period anew. The first text's period here
+    // is the shorter one, and a timer started after it ends after it however late the event
+    // loop turns: by then the first period is over, and it must not have cleared the second.
+    editor->setStatusShownFor(std::chrono::milliseconds(200));
+    editor->show(QStringLiteral("second"), false);
+    QTimer firstPeriodOver;
+    firstPeriodOver.setSingleShot(true);
+    firstPeriodOver.setTimerType(Qt::PreciseTimer);
+    QSignalSpy over(&firstPeriodOver, &QTimer::timeout);
+    firstPeriodOver.start(std::chrono::milliseconds(400));
+    editor->setStatusShownFor(std::chrono::hours(1));
+    editor->show(QStringLiteral("third"), false);
+    ASSERT_TRUE(over.wait(30000));
+    EXPECT_EQ(editor->status(), QStringLiteral("third"));
+    EXPECT_EQ(statusChanged.count(), 4);
 }
 
 TEST_F(EditorExportTest, TextCopyRunsOnceAtATimeAndReportsItsOutcome)

@@ -1,5 +1,7 @@
 #include "instance_fixture.hpp"
 
+#include "event_loop.hpp"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -133,7 +135,7 @@ TEST_F(SingleInstanceTest, LaterCopiesHandTheirFilesToTheFirstWhichKeepsThemUnti
     EXPECT_EQ(describe(waitFor(reopen)), QStringLiteral("handed over"));
 
     // Still starting: nothing is handed on, nothing is lost.
-    QTest::qWait(50);
+    ASSERT_TRUE(test::handleWhatIsWaiting());
     EXPECT_EQ(requests.count(), 0);
     first->deliverRequests();
     ASSERT_EQ(requests.count(), 2);
@@ -174,8 +176,11 @@ TEST_F(SingleInstanceTest, TheNextCopyTakesThePlaceOnlyOnceTheFirstHasGone)
     // started in between waits instead of handing its files to a copy on its way out.
     first->stopListening();
     EXPECT_FALSE(QFileInfo::exists(socket));
-    auto next = startLaterCopy(folder, {"/shot.png"});
-    QTest::qWait(300);
+    auto next = startLaterCopy(folder, {"/shot.png"}, 60s);
+    // One that waits only a moment shows what the other does meanwhile: it gives up, having
+    // neither handed its files over nor taken the place.
+    auto impatient = startLaterCopy(folder, {"/other.png"}, 300ms);
+    EXPECT_TRUE(describe(waitFor(impatient)).startsWith(QStringLiteral("error: ")));
     EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
     first.reset();
     EXPECT_EQ(describe(waitFor(next)), QStringLiteral("primary"));
@@ -196,7 +201,8 @@ TEST_F(SingleInstanceTest, ALaterCopyFailsWhenTheRunningOneDoesNotAnswer)
     later.setTimeout(300ms);
     const auto claimed = later.claim({"/shot.png"});
     EXPECT_FALSE(claimed) << describe(claimed).toStdString();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Within its own time, not the usual one (far longer than a busy machine can add).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, SingleInstance::defaultTimeout);
 }
 
 TEST_F(SingleInstanceTest, PlacesThatOthersCouldReachAreNeverUsed)
@@ -552,8 +558,9 @@ TEST_F(SingleInstanceTest, ALaterCopyEndsOnceTheListIsTakenNotOnceTheFilesAreOpe
     bool endedWhileOpening = false;
     QObject::connect(first.get(), &SingleInstance::openRequested, [&](const QByteArrayList& files) {
         received << files;
-        // Opening keeps this thread; the later copy must not wait for it.
-        const QDeadlineTimer opening(8000);
+        // Opening keeps this thread; the later copy must not wait for it. (Far longer than a
+        // busy machine takes to end a process; the fault never ends it.)
+        const QDeadlineTimer opening(20000);
         while (!hasEnded(second.processId()) && !opening.hasExpired())
             std::this_thread::sleep_for(20ms);
         endedWhileOpening = hasEnded(second.processId());
@@ -632,10 +639,12 @@ TEST_F(SingleInstanceTest, ConnectionsThatSayNothingCostLittleAndAreLetGo)
     // A later copy still gets through, well within its own time.
     QProcess later;
     later.start(QStringLiteral(OMREL_SECOND_COPY), {folder, QStringLiteral("/shot.png")});
-    // Every silent one is let go within a few seconds.
+    // Every silent one is let go within a few seconds: within twice the idle limit, which leaves
+    // a busy machine room and is still short of the whole timeout.
+    static_assert(2 * SingleInstance::idleLimit < SingleInstance::defaultTimeout);
     int closed = 0;
     for (const int fd : idle) {
-        closed += closedByPeer(fd, SingleInstance::idleLimit + 2s) ? 1 : 0;
+        closed += closedByPeer(fd, 2 * SingleInstance::idleLimit) ? 1 : 0;
         ::close(fd);
     }
     EXPECT_EQ(closed, int(idle.size()));

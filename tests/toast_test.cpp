@@ -11,6 +11,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -96,32 +97,50 @@ TEST_F(ToastTest, ANewToastReplacesTheOldOneAtOnceAndStaysItsFullTime)
         Toast::show(QStringLiteral("The screenshot could not be taken."));
         QPointer<QWidget> first = Toast::panel();
         ASSERT_TRUE(first);
-        if (when == Replaced::whileShown) {
-            QTest::qWait(150);
-        } else {
-            const auto* fade = first->findChild<QPropertyAnimation*>();
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return fade->state() == QAbstractAnimation::Running; }, 5000));
-        }
-        ASSERT_TRUE(first);
+        const auto* firstFade = first->findChild<QPropertyAnimation*>();
 
+        // What the replacement finds at once, before the event loop turns again.
         QElapsedTimer clock;
-        clock.start();
-        Toast::show(QStringLiteral("There is no image on the clipboard."));
-        QPointer<QWidget> second = Toast::panel();
-        ASSERT_TRUE(second);
-        EXPECT_NE(second, first);
-        const QWidget* const replaced = first.data();
-        ASSERT_NE(replaced, nullptr);
-        EXPECT_FALSE(replaced->isVisible());
-        EXPECT_EQ(second->windowOpacity(), 1.0);
-
+        QPointer<QWidget> second;
+        bool replaced = false;
+        bool firstHidden = false;
+        bool secondOpaque = false;
         qint64 fadeStarted = -1;
-        const auto* fade = second->findChild<QPropertyAnimation*>();
-        QObject::connect(fade, &QAbstractAnimation::stateChanged, second, [&](auto state) {
-            if (state == QAbstractAnimation::Running)
-                fadeStarted = clock.elapsed();
-        });
+        const auto replace = [&] {
+            clock.start();
+            Toast::show(QStringLiteral("There is no image on the clipboard."));
+            second = Toast::panel();
+            replaced = true;
+            if (!second)
+                return;
+            firstHidden = first && second != first && !first->isVisible();
+            secondOpaque = second->windowOpacity() == 1.0;
+            const auto* fade = second->findChild<QPropertyAnimation*>();
+            QObject::connect(fade, &QAbstractAnimation::stateChanged, second, [&](auto state) {
+                if (state == QAbstractAnimation::Running)
+                    fadeStarted = clock.elapsed();
+            });
+        };
+        if (when == Replaced::whileShown) {
+            // From a timer that ends before the toast's own countdown: due timers run in the
+            // order of their ends, so the first toast is still shown however late the loop
+            // turns, and a part of its countdown has passed.
+            bool shown = false;
+            QTimer::singleShot(testTiming.shown / 3, Qt::PreciseTimer, [&] {
+                shown = first && firstFade->state() != QAbstractAnimation::Running;
+                replace();
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return replaced; }, 10000));
+            EXPECT_TRUE(shown);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return firstFade->state() == QAbstractAnimation::Running; }, 5000));
+            replace();
+        }
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(firstHidden);
+        EXPECT_TRUE(secondOpaque);
+
         ASSERT_TRUE(QTest::qWaitFor([&] { return !second; }, 10000));
         const qint64 gone = clock.elapsed();
         // The old toast's countdown and fade never reached the new one: it stayed a full

@@ -7,6 +7,7 @@
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/app_flows.hpp"
 #include "core/base/detached_work.hpp"
+#include "event_loop.hpp"
 #include "image_files.hpp"
 #include "platform/clipboard_reader.hpp"
 #include "x11/dripping_owner.hpp"
@@ -40,10 +41,12 @@ using omrel::x11::atom;
 namespace {
 
 // A program that takes the clipboard, lists a PNG, a TIFF and a JPEG when asked what it holds,
-// and then never answers a request for any of them, as one that has been stopped.
+// and then never answers a request for any of them, as one that has been stopped. When given a
+// counter, it notes its value as the request comes.
 class StalledOwner {
 public:
-    StalledOwner() : c_(xcb_connect(nullptr, nullptr))
+    explicit StalledOwner(const std::atomic<int>* counter = nullptr)
+        : c_(xcb_connect(nullptr, nullptr)), counter_(counter)
     {
         if (xcb_connection_has_error(c_))
             return;
@@ -72,6 +75,7 @@ public:
 
     bool owns() const { return owns_; }
     int dataRequests() const { return dataRequests_; }
+    int countWhenAsked() const { return countWhenAsked_; }
 
 private:
     void serve()
@@ -90,6 +94,8 @@ private:
     void answer(const xcb_selection_request_event_t& request)
     {
         if (request.target != targets_) {
+            if (counter_)
+                countWhenAsked_ = counter_->load();
             ++dataRequests_; // and never a word back
             return;
         }
@@ -107,6 +113,8 @@ private:
     bool owns_ = false;
     std::atomic<bool> stop_ = false;
     std::atomic<int> dataRequests_ = 0;
+    const std::atomic<int>* counter_;
+    std::atomic<int> countWhenAsked_ = -1;
     std::thread thread_;
 };
 
@@ -158,6 +166,9 @@ protected:
         };
         delegate = std::make_unique<AppDelegate>(std::move(s));
         EXPECT_FALSE(delegate->start({}).has_value());
+        // What the program does on its first turn (it warms an editor up, which takes a while
+        // the first time) is done before a test counts the turns of the event loop.
+        EXPECT_TRUE(test::handleWhatIsWaiting());
     }
     ~PasteTest() override
     {
@@ -201,7 +212,8 @@ protected:
     }
 
     // Pastes and turns the event loop until the paste has ended; the longest the loop stood
-    // still meanwhile (as seen by a timer of 10 ms) and how long the paste took.
+    // still meanwhile (as seen by a timer of 10 ms, which also counts `turns`) and how long the
+    // paste took.
     std::pair<std::chrono::milliseconds, std::chrono::milliseconds> paste()
     {
         QElapsedTimer clock;
@@ -210,6 +222,7 @@ protected:
         const auto turned = [&] {
             longestStill = std::max(longestStill, clock.elapsed() - lastTurn);
             lastTurn = clock.elapsed();
+            ++turns;
         };
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, turned);
@@ -222,15 +235,30 @@ protected:
                 std::chrono::milliseconds(clock.elapsed())};
     }
 
+    // The event loop kept turning from the moment `owner` was asked for the image until the
+    // paste ended, not only before and after: a loop held up by the wait turns once or twice
+    // when it is let go, one that is free turns every 10 ms of the wait.
+    ::testing::AssertionResult turnedWhileAsked(const StalledOwner& owner) const
+    {
+        if (owner.countWhenAsked() < 0)
+            return ::testing::AssertionFailure() << "the owner was never asked for the image";
+        const int meanwhile = turns - owner.countWhenAsked();
+        if (meanwhile < 6)
+            return ::testing::AssertionFailure()
+                   << "the event loop turned " << meanwhile << " times while the owner was asked";
+        return ::testing::AssertionSuccess();
+    }
+
     QTemporaryDir temp;
     QStringList toasts;
     QProcess xclip;
     std::unique_ptr<AppDelegate> delegate;
+    std::atomic<int> turns = 0;
 };
 
 TEST_F(PasteTest, AnOwnerThatNeverSendsItsImageCostsOneShortWaitAndTheProgramAnswersMeanwhile)
 {
-    StalledOwner owner;
+    StalledOwner owner(&turns);
     ASSERT_TRUE(owner.owns());
     const auto [still, took] = paste();
     std::printf("paste from a stopped owner gave up after %lld ms; the event loop stood still "
@@ -238,11 +266,9 @@ TEST_F(PasteTest, AnOwnerThatNeverSendsItsImageCostsOneShortWaitAndTheProgramAns
                 static_cast<long long>(took.count()), static_cast<long long>(still.count()));
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
     EXPECT_TRUE(delegate->editors().empty());
-    // One request, not one per type.
+    // One request, not one per type: one patience in all.
     EXPECT_EQ(owner.dataRequests(), 1);
-    EXPECT_LT(took, 2s);
-    // The event loop turned all along, not only before and after.
-    EXPECT_LT(still, 1s);
+    EXPECT_TRUE(turnedWhileAsked(owner));
 }
 
 TEST_F(PasteTest, AnAnswerWhosePartsNeverEndIsGivenUp)
@@ -339,12 +365,12 @@ TEST_F(PasteTest, AStoppedProgramThatHasJustTakenTheClipboardOverIsNotWaitedOnBy
 {
     SystemClipboard().setContents(ClipboardData::image(png(noise({24, 12})), std::nullopt));
     // Pasted before the event loop has turned: Qt still believes the clipboard is ours.
-    StalledOwner owner;
+    StalledOwner owner(&turns);
     ASSERT_TRUE(owner.owns());
-    const auto [still, took] = paste();
+    paste();
     EXPECT_EQ(toasts, QStringList{QStringLiteral("There is no image on the clipboard.")});
-    EXPECT_LT(took, 2s);
-    EXPECT_LT(still, 1s);
+    EXPECT_EQ(owner.dataRequests(), 1);
+    EXPECT_TRUE(turnedWhileAsked(owner));
 }
 
 TEST_F(PasteTest, TheReaderTakesALargeImageInPartsUpToItsLimit)
@@ -383,19 +409,22 @@ TEST(X11ClipboardReaderTest, AStoppedOwnerIsWaitedForOnceAndANoneOwnerHoldsNothi
     {
         StalledOwner owner;
         ASSERT_TRUE(owner.owns());
-        auto reader = X11ClipboardReader::connect({}, 300ms, 1 << 20);
+        constexpr auto patience = 1s;
+        auto reader = X11ClipboardReader::connect({}, patience, 1 << 20);
         ASSERT_NE(reader, nullptr);
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(reader->data(QStringLiteral("image/png")).error(),
                   ClipboardReader::Missing::noAnswer);
-        EXPECT_GE(clock.elapsed(), 300);
+        EXPECT_GE(clock.elapsed(), qint64(patience.count()));
         EXPECT_EQ(owner.dataRequests(), 1);
         clock.restart();
         EXPECT_EQ(reader->data(QStringLiteral("image/tiff")).error(),
                   ClipboardReader::Missing::noAnswer);
-        EXPECT_LT(clock.elapsed(), 300) << "asked again";
-        EXPECT_EQ(owner.dataRequests(), 1);
+        EXPECT_EQ(owner.dataRequests(), 1) << "asked again";
+        // Nor waited again without asking: that would take a patience at least, far longer than
+        // a busy machine takes to answer from what the reader knows.
+        EXPECT_LT(clock.elapsed(), qint64(patience.count()));
     }
     // The owner is gone with its connection, so no one holds the clipboard.
     auto reader = X11ClipboardReader::connect({}, 300ms, 1 << 20);

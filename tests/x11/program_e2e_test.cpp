@@ -3,6 +3,7 @@
 // would.
 #include "x11/program_environment.hpp"
 #include "x11/root_picture.hpp"
+#include "x11/selection_driver.hpp"
 
 #include <QColor>
 #include <QDir>
@@ -97,16 +98,20 @@ protected:
 
     // The program's visible top-level windows titled exactly `title`, alerts left out (they
     // carry the program's name too).
-    int windows(const QString& title, qint64 pid = 0) const
+    QStringList windowsTitled(const QString& title, qint64 pid = 0) const
     {
-        int count = 0;
+        QStringList titled;
         for (const QString& id : namedWindows(pid)) {
             const auto name =
                 output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
             if (name && QString::fromUtf8(*name).trimmed() == title && !isDialog(id.toUInt()))
-                ++count;
+                titled << id;
         }
-        return count;
+        return titled;
+    }
+    int windows(const QString& title, qint64 pid = 0) const
+    {
+        return int(windowsTitled(title, pid).size());
     }
 
     bool isDialog(xcb_window_t window) const
@@ -200,64 +205,28 @@ protected:
             .value_or(QByteArray());
     }
 
-    bool isGrabbed(bool keyboard) const
+    // Presses a hot key of the program: holds it until the keyboard is taken, as the program's
+    // grab of the combination takes it while the key is down, then lets go. Pressed again when
+    // no one took it, as before the program has taken its keys.
+    bool pressHotkey(const QString& keys) const
     {
-        xcb_connection_t* c = x.connection;
-        const xcb_window_t root = x.screen()->root;
-        std::uint8_t status = 0;
-        if (keyboard) {
-            auto* reply =
-                xcb_grab_keyboard_reply(c,
-                                        xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME,
-                                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                        nullptr);
-            status = reply ? reply->status : 0;
-            std::free(reply);
-            if (status == XCB_GRAB_STATUS_SUCCESS)
-                xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        } else {
-            auto* reply = xcb_grab_pointer_reply(
-                c,
-                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
-                                 XCB_NONE, XCB_CURRENT_TIME),
-                nullptr);
-            status = reply ? reply->status : 0;
-            std::free(reply);
-            if (status == XCB_GRAB_STATUS_SUCCESS)
-                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-        }
-        x.sync();
-        return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-    }
-
-    // Whether another client holds the key (an X keycode) with these modifiers on the root.
-    bool isKeyTaken(std::uint8_t keycode, std::uint16_t modifiers) const
-    {
-        xcb_connection_t* c = x.connection;
-        const xcb_window_t root = x.screen()->root;
-        xcb_generic_error_t* error =
-            xcb_request_check(c, xcb_grab_key_checked(c, 0, root, modifiers, keycode,
-                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        if (!error) {
-            xcb_ungrab_key(c, keycode, root, modifiers);
-            x.sync();
-            return false;
-        }
-        std::free(error);
-        return true;
+        return poll(
+            [&] {
+                x11::xdotool({QStringLiteral("keydown"), keys});
+                const bool taken =
+                    poll([&] { return x11::isGrabbed(x, x11::Device::keyboard); }, 1s);
+                x11::xdotool({QStringLiteral("keyup"), keys});
+                return taken;
+            },
+            20s);
     }
 
     // Presses a hot key, waits for the selection to take pointer and keyboard, and drags.
     void captureArea(const QString& keys, QPoint from, QPoint to)
     {
-        xdotool({QStringLiteral("key"), keys});
-        ASSERT_TRUE(poll([&] { return isGrabbed(false) && isGrabbed(true); }, 10s));
-        QTest::qWait(150);
-        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                 QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
-                 QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(to.x()),
-                 QString::number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                 QStringLiteral("mouseup"), QStringLiteral("1")});
+        ASSERT_TRUE(pressHotkey(keys)) << keys.toStdString() << " is not grabbed";
+        ASSERT_TRUE(x11::waitForSelection(x)) << "no selection";
+        ASSERT_TRUE(x11::dragSelection(x, QRect(from, to))) << "the selection did not show it";
     }
 
     QTemporaryDir temp;
@@ -278,30 +247,29 @@ TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansU
     ASSERT_TRUE(poll([&] { return trayIsThere(); }, 10s)) << "no tray";
 
     startProgram();
-    // The program takes its hot keys right after it shows its icon. Looking whether a key is
-    // taken means taking it for a moment, which would make the program's own grab fail: so
-    // first wait for the icon in the tray, then a little more.
     ASSERT_TRUE(poll([&] { return iconIsEmbedded(); }, 10s)) << "no icon in the tray";
-    QTest::qWait(300);
-    // The default area hot key: the key "4" (X keycode 13) with Ctrl and Shift.
-    const std::uint8_t key4 = 13;
-    const std::uint16_t ctrlShift = 4 | 1;
-    EXPECT_TRUE(isKeyTaken(key4, ctrlShift)) << "Ctrl+Shift+4 is not grabbed";
     EXPECT_EQ(windows(QStringLiteral("Omrel Settings")), 0) << "a tray is there";
 
-    // An area, copied from its editor with Ctrl+C and read by another process.
+    // An area (by the default area hot key), copied from its editor with Ctrl+C and read by
+    // another process.
     captureArea(QStringLiteral("ctrl+shift+4"), {100, 100}, {300, 250});
     ASSERT_TRUE(poll([&] { return windows(QStringLiteral("Omrel")) == 1; }, 10s))
         << "no editor window";
-    QTest::qWait(300);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    // A key pressed the moment the editor is mapped can come before the toolkit has given it
+    // the focus; a user who sees nothing copied presses again.
+    const QString editor = windowsTitled(QStringLiteral("Omrel")).value(0);
     QByteArray png;
+    const auto onClipboard = [&] {
+        png = clipboard(QStringLiteral("image/png"));
+        return png.startsWith("\x89PNG");
+    };
     ASSERT_TRUE(poll(
         [&] {
-            png = clipboard(QStringLiteral("image/png"));
-            return png.startsWith("\x89PNG");
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor});
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+            return poll(onClipboard, 2s);
         },
-        10s))
+        20s))
         << "no PNG on the clipboard";
     const QImage copied = QImage::fromData(png, "PNG");
     EXPECT_GE(copied.width(), 201);
@@ -318,8 +286,11 @@ TEST_F(ProgramTest, CapturesCopiesReadsTextOpensFilesFromASecondLaunchAndCleansU
     sample.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sample));
     sample.raise();
-    QTest::qWait(200);
     const QRect area = sample.frameGeometry();
+    // Drawn on the screen, not only mapped.
+    ASSERT_TRUE(poll(
+        [&] { return x11::screenPixel(x, area.topLeft() + QPoint(4, 4)) == qRgb(255, 255, 255); },
+        20s));
     captureArea(QStringLiteral("ctrl+shift+2"), area.topLeft() + QPoint(2, 2),
                 area.bottomRight() - QPoint(2, 2));
     QString text;

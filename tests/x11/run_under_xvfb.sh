@@ -14,7 +14,7 @@ Xvfb -displayfd 3 -screen 0 "$screen" -noreset -nolisten tcp 3>"$fifo_dir/displa
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$fifo_dir"' EXIT
 
-if ! read -r -t 20 number <"$fifo_dir/display"; then
+if ! read -r -t 60 number <"$fifo_dir/display"; then
     echo "run_under_xvfb: Xvfb did not start" >&2
     cat "$fifo_dir/xvfb.log" >&2
     exit 1
@@ -29,10 +29,20 @@ if [[ "${OMREL_XVFB_WM:-}" == 1 ]]; then
     openbox --sm-disable >"$fifo_dir/wm.log" 2>&1 &
     wm=$!
     trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$fifo_dir"' EXIT
-    # Ready once it has taken the root window's substructure redirection.
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    # Ready once it has taken the root window's substructure redirection; a busy machine can take
+    # a while to start it, and a test that asked for one must not run without it.
+    ready=0
+    for _ in $(seq 600); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            ready=1
+            break
+        fi
         sleep 0.1
     done
+    if ((!ready)); then
+        echo "run_under_xvfb: the window manager did not start" >&2
+        cat "$fifo_dir/wm.log" >&2
+        exit 1
+    fi
 fi
 "$@"

@@ -1,5 +1,6 @@
 #include "special_files.hpp"
 #include "x11/root_picture.hpp"
+#include "x11/selection_driver.hpp"
 
 #include "app/shell/capture_service.hpp"
 #include "core/image/source_image.hpp"
@@ -97,48 +98,6 @@ protected:
         if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
-    }
-
-    bool isGrabbed(bool keyboard) const
-    {
-        std::uint8_t status = 0;
-        if (keyboard) {
-            auto* reply = xcb_grab_keyboard_reply(
-                x.connection,
-                xcb_grab_keyboard(x.connection, 0, x.screen()->root, XCB_CURRENT_TIME,
-                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                nullptr);
-            status = reply ? reply->status : 0;
-            std::free(reply);
-            if (status == XCB_GRAB_STATUS_SUCCESS)
-                xcb_ungrab_keyboard(x.connection, XCB_CURRENT_TIME);
-        } else {
-            auto* reply = xcb_grab_pointer_reply(
-                x.connection,
-                xcb_grab_pointer(x.connection, 0, x.screen()->root, 0, XCB_GRAB_MODE_ASYNC,
-                                 XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-                nullptr);
-            status = reply ? reply->status : 0;
-            std::free(reply);
-            if (status == XCB_GRAB_STATUS_SUCCESS)
-                xcb_ungrab_pointer(x.connection, XCB_CURRENT_TIME);
-        }
-        x.sync();
-        return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-    }
-
-    // The selection takes pointer and keyboard before it listens; input sent earlier is lost.
-    bool waitForSelection() const
-    {
-        const bool ready =
-            QTest::qWaitFor([&] { return isGrabbed(false) && isGrabbed(true); }, 10000);
-        QTest::qWait(150);
-        return ready;
-    }
-
-    bool waitForRelease() const
-    {
-        return QTest::qWaitFor([&] { return !isGrabbed(false); }, 10000);
     }
 
     SourceImage load() const
@@ -264,7 +223,7 @@ TEST_F(ScreenCapture, WritesOnlyWhereNothingOrARegularFileStands)
     const QString fifo = temp.path() + QStringLiteral("/thing-0");
     QProcess area;
     area.start(QStringLiteral(OMREL_SCREENCAPTURE), {"-i", "-x", "-t", "png", fifo});
-    ASSERT_TRUE(area.waitForFinished(5000)) << "it waits for a selection";
+    ASSERT_TRUE(area.waitForFinished(20000)) << "it waits for a selection";
     EXPECT_EQ(area.exitCode(), 2);
 
     // A regular file there is replaced by the picture.
@@ -363,9 +322,9 @@ TEST_F(ScreenCapture, MonitorsAreNumberedAlikeByTheProgramAndTheCommand)
 TEST_F(ScreenCapture, AreaIsWhatTheUserDrags)
 {
     auto process = start({"-i", "-x", "-t", "png"});
-    ASSERT_TRUE(waitForSelection());
-    xdotool({"mousemove", "100", "100", "mousedown", "1", "sleep", "0.2", "mousemove", "200", "180",
-             "sleep", "0.2", "mousemove", "300", "250", "sleep", "0.2", "mouseup", "1"});
+    ASSERT_TRUE(x11::waitForSelection(x));
+    EXPECT_TRUE(x11::dragSelection(x, QRect(QPoint(100, 100), QPoint(300, 250))))
+        << "the selection did not show the area";
     ASSERT_EQ(finish(*process), 0) << process->readAllStandardError().constData();
     const SourceImage image = load();
     EXPECT_EQ(image.image.size(), QSize(201, 151));
@@ -375,10 +334,12 @@ TEST_F(ScreenCapture, AreaIsWhatTheUserDrags)
 TEST_F(ScreenCapture, EscapeCancelsWithoutAFile)
 {
     auto process = start({"-i", "-x", "-t", "png"});
-    ASSERT_TRUE(waitForSelection());
-    xdotool({"keydown", "Escape", "sleep", "0.2", "keyup", "Escape"});
-    EXPECT_EQ(finish(*process), 1);
-    EXPECT_TRUE(process->readAllStandardError().isEmpty());
+    ASSERT_TRUE(x11::waitForSelection(x));
+    EXPECT_TRUE(x11::pressInSelection(x, QStringLiteral("Escape")));
+    const int status = finish(*process);
+    const QByteArray error = process->readAllStandardError();
+    EXPECT_EQ(status, 1) << error.constData();
+    EXPECT_TRUE(error.isEmpty()) << error.constData();
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -431,12 +392,14 @@ TEST_F(ScreenCapture, AClickPicksTheWindowWithoutItsShadow)
             std::free(atom);
             x.sync();
         }
-        QTest::qWait(100);
+        // Drawn on the screen, not only mapped.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return x11::screenPixel(x, QPoint(560, 400)) == qRgb(200, 30, 120); }, 20000));
         QFile::remove(output);
 
         auto process = start({"-i", "-W", "-o", "-x", "-t", "png"});
-        ASSERT_TRUE(waitForSelection());
-        xdotool({"mousemove", "500", "400", "mousedown", "1", "sleep", "0.2", "mouseup", "1"});
+        ASSERT_TRUE(x11::waitForSelection(x));
+        EXPECT_TRUE(x11::clickSelection(x, QPoint(500, 400))) << "the selection stays";
         ASSERT_EQ(finish(*process), 0) << process->readAllStandardError().constData();
         const SourceImage image = load();
         const QSize inside = QSize(320, 200).shrunkBy(c.shadow);
@@ -454,10 +417,10 @@ TEST_F(ScreenCapture, TheSelectionEndsWithTheProgramThatAskedForIt)
     parent.start(QStringLiteral("/bin/sh"), {"-c", "\"$0\" -i -x -t png \"$1\"; exit 0",
                                              QStringLiteral(OMREL_SCREENCAPTURE), output});
     ASSERT_TRUE(parent.waitForStarted());
-    ASSERT_TRUE(waitForSelection());
+    ASSERT_TRUE(x11::waitForSelection(x));
     parent.kill();
     ASSERT_TRUE(parent.waitForFinished());
-    EXPECT_TRUE(waitForRelease());
+    EXPECT_TRUE(x11::waitForRelease(x));
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 

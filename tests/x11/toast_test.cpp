@@ -111,10 +111,17 @@ TEST(ToastOnX11, ClicksGoThroughToTheWindowBelowAndTheProgramStaysInactive)
     QWidget* panel = Toast::panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    QTest::qWait(200);
+    const QRect place = panel->geometry();
+    // Drawn on the screen, not only mapped.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage centre =
+                screen->grabWindow(0, place.center().x(), place.center().y(), 1, 1).toImage();
+            return centre.pixel(0, 0) != belowColour;
+        },
+        20000));
 
     // The toast is on top of the other window, at the top of the screen.
-    const QRect place = panel->geometry();
     const QImage shot = screen->grabWindow(0).toImage();
     omrel::testing::writePicture(QStringLiteral("toast_x11"), shot);
     EXPECT_EQ(place.top(), screen->availableGeometry().top() + Toast::topGap);

@@ -6,6 +6,7 @@
 #include "pictures.hpp"
 #include "settings_fixture.hpp"
 #include "shell_actions_recorder.hpp"
+#include "x11/root_picture.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -68,12 +69,23 @@ protected:
         ASSERT_TRUE(trayer.waitForStarted(10000)) << trayer.errorString().toStdString();
     }
 
+    // Clicks the icon and waits until the menu is on the screen and holds pointer and keyboard,
+    // so that the clicks and keys that follow reach it.
     QMenu* openMenu(QSystemTrayIcon& icon, QMenu& menu, int button)
     {
         click(icon.geometry().center(), button);
-        return QTest::qWaitFor([&] { return menu.isVisible(); }, 5000) ? &menu : nullptr;
+        const bool ready = QTest::qWaitFor([&] { return menu.isVisible(); }, 5000) &&
+                           QTest::qWaitForWindowExposed(&menu) &&
+                           QTest::qWaitFor(
+                               [&] {
+                                   return x11::isGrabbed(x, x11::Device::pointer) &&
+                                          x11::isGrabbed(x, x11::Device::keyboard);
+                               },
+                               5000);
+        return ready ? &menu : nullptr;
     }
 
+    x11::Connection x;
     QProcess trayer;
     ShellActions actions;
     std::vector<std::string> calls;
@@ -120,7 +132,6 @@ TEST_F(TrayTest, AClickOpensTheMenuAndARowRunsItsAction)
     // A left click opens the menu, as a right click does; a row chosen with the mouse runs.
     QMenu& menu = *tray.menu();
     ASSERT_TRUE(openMenu(icon, menu, 1)) << "a left click did not open the menu";
-    QTest::qWait(200);
     screenshot(QStringLiteral("tray_x11_menu"));
     EXPECT_EQ(menu.actions().front()->text(), "Capture Area\tCtrl+Alt+A");
     QAction* open = row(menu, QStringLiteral("Open Image…"));
@@ -135,7 +146,6 @@ TEST_F(TrayTest, AClickOpensTheMenuAndARowRunsItsAction)
     app->setHotkey(std::nullopt, HotkeyAction::area);
     ASSERT_TRUE(openMenu(icon, menu, 3)) << "a right click did not open the menu";
     EXPECT_EQ(menu.actions().front()->text(), "Capture Area");
-    QTest::qWait(200);
     xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
              QStringLiteral("Return")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }, 5000));

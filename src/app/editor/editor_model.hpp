@@ -165,6 +165,8 @@ public:
 
     // Shows the text in the status line for statusDuration; each text starts the period anew.
     void show(const QString& text, bool error);
+    // How long the texts shown from now on stay; statusDuration unless a test shortens it.
+    void setStatusShownFor(std::chrono::milliseconds duration) { statusShownFor_ = duration; }
 
     // Reads the text of the prepared screenshot (so redactions are read as they are shown,
     // never the pixels under them) off the main thread and puts it on the clipboard. Does
@@ -236,6 +238,7 @@ private:
     // section counts the pixels of the cropped one.
     PreparedImageCache preparedCache_{2};
     QTimer statusTimer_;
+    std::chrono::milliseconds statusShownFor_ = statusDuration;
     // This model, while a recognition it started runs.
     std::shared_ptr<EditorModel> recognitionHold_;
 

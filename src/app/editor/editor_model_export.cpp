@@ -136,7 +136,7 @@ void EditorModel::show(const QString& text, bool error)
 {
     const Batch batch(*this);
     assignStatus(text, error);
-    statusTimer_.start(statusDuration);
+    statusTimer_.start(statusShownFor_);
 }
 
 void EditorModel::assignStatus(const std::optional<QString>& text, bool error)
