@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -849,20 +850,35 @@ TEST_F(AppDelegateTest, AFirstLaunchOpensEveryFileItIsGivenHoweverMany)
         return std::unexpected(SourceImage::LoadError::unreadable);
     };
     startedWith(files);
-    // An event loop of its own, which turns as fast as the loads come back (settle() looks only
-    // every few milliseconds).
+    // Files open one after another, each a hand-over to a worker and back: on a busy machine every
+    // hand-over waits its turn for a core, so the wait is on progress, not on the clock. An event
+    // loop of its own, which turns as fast as the loads come back (settle() looks only every few
+    // milliseconds).
+    const auto askedSoFar = [&] {
+        const std::lock_guard lock(asked->mutex);
+        return asked->paths.size();
+    };
     QEventLoop loop;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    qsizetype seen = 0;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (!delegate->isOpening())
             loop.quit();
+        if (const qsizetype now = askedSoFar(); now != seen) {
+            seen = now;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() > 30000) {
+            loop.quit();
+        }
     });
     look.start(20);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_FALSE(delegate->isOpening());
+    EXPECT_FALSE(delegate->isOpening()) << "stalled after " << seen << " of " << files.size();
     const std::lock_guard lock(asked->mutex);
-    EXPECT_EQ(asked->paths, files);
+    ASSERT_EQ(asked->paths.size(), files.size());
+    EXPECT_TRUE(asked->paths == files) << "not in the order given";
 }
 
 TEST_F(AppDelegateTest, FilesNamedInNoEncodingOpenAtStartAndFromAHandOver)
