@@ -1,9 +1,11 @@
 #include "platform/clipboard_reader.hpp"
 
+#include "platform/xcb_lookups.hpp"
+#include "platform/xcb_reply.hpp"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -16,13 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Missing = ClipboardReader::Missing;
-
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T> Reply<T> freed(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 // What one property read asks of the server at a time, in 32-bit units: 1 MiB.
 constexpr std::uint32_t chunkUnits = 256 * 1024;
@@ -62,22 +57,22 @@ struct X11ClipboardReader::Connection {
 
     // What is queued sent, then the next event that `wanted` accepts, others being dropped; none
     // when `deadline` passes first or the connection breaks.
-    Reply<xcb_generic_event_t>
+    XcbReply<xcb_generic_event_t>
     waitFor(const std::function<bool(const xcb_generic_event_t&)>& wanted,
             Clock::time_point deadline)
     {
         xcb_flush(c);
         for (;;) {
-            while (auto event = freed(xcb_poll_for_event(c))) {
+            while (auto event = xcbReply(xcb_poll_for_event(c))) {
                 if (wanted(*event))
                     return event;
             }
             if (xcb_connection_has_error(c))
-                return freed<xcb_generic_event_t>(nullptr);
+                return nullptr;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
-                return freed<xcb_generic_event_t>(nullptr);
+                return nullptr;
             pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
             ::poll(&descriptor, 1, int(std::min<std::int64_t>(left.count() + 1, 60'000)));
         }
@@ -94,7 +89,7 @@ struct X11ClipboardReader::Connection {
         std::uint32_t offset = 0;
         for (;;) {
             // Deleted by the server with the read that reaches its end.
-            const auto reply = freed(xcb_get_property_reply(
+            const auto reply = xcbReply(xcb_get_property_reply(
                 c,
                 xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset,
                                  chunkUnits),
@@ -196,7 +191,7 @@ struct X11ClipboardReader::Connection {
                 stopped = true;
                 return;
             }
-            const auto reply = freed(xcb_get_property_reply(
+            const auto reply = xcbReply(xcb_get_property_reply(
                 c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
                 nullptr));
             xcb_delete_property(c, window, property);
@@ -206,13 +201,6 @@ struct X11ClipboardReader::Connection {
                 return;
             }
         }
-    }
-
-    xcb_atom_t existingAtom(const QByteArray& name)
-    {
-        const auto reply = freed(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.constData()), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
     }
 };
 
@@ -256,7 +244,7 @@ X11ClipboardReader::connect(const QByteArray& display, std::chrono::milliseconds
         cookies[i] = xcb_intern_atom(x->c, 0, std::uint16_t(names[i].size()), names[i].constData());
     xcb_atom_t* atoms[] = {&x->clipboard, &x->targets, &x->incr, &x->property};
     for (std::size_t i = 0; i < std::size(names); ++i) {
-        const auto reply = freed(xcb_intern_atom_reply(x->c, cookies[i], nullptr));
+        const auto reply = xcbReply(xcb_intern_atom_reply(x->c, cookies[i], nullptr));
         if (!reply)
             return nullptr;
         *atoms[i] = reply->atom;
@@ -271,9 +259,7 @@ std::expected<QByteArray, ClipboardReader::Missing> X11ClipboardReader::data(con
         return std::unexpected(Missing::noAnswer);
     if (!x.ownerAsked) {
         x.ownerAsked = true;
-        const auto owner = freed(
-            xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr));
-        x.hasOwner = owner && owner->owner != XCB_NONE;
+        x.hasOwner = selectionOwner(x.c, x.clipboard) != XCB_WINDOW_NONE;
     }
     if (!x.hasOwner)
         return std::unexpected(Missing::absent);
@@ -290,7 +276,7 @@ std::expected<QByteArray, ClipboardReader::Missing> X11ClipboardReader::data(con
     }
 
     // A type no program has named cannot be on offer.
-    const xcb_atom_t target = x.existingAtom(type.toLatin1());
+    const xcb_atom_t target = existingAtom(x.c, type.toLatin1());
     if (target == XCB_NONE)
         return std::unexpected(Missing::absent);
     if (x.offered && std::ranges::find(*x.offered, target) == x.offered->end())

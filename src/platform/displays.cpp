@@ -1,5 +1,7 @@
 #include "platform/displays.hpp"
 
+#include "platform/xcb_reply.hpp"
+
 #include <QList>
 
 #include <xcb/randr.h>
@@ -7,17 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 
 namespace omrel::DisplayList {
 
 namespace {
-
-template <typename T> struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 std::vector<QRect> activeMonitors(xcb_connection_t* connection, xcb_window_t root)
 {
@@ -25,11 +20,11 @@ std::vector<QRect> activeMonitors(xcb_connection_t* connection, xcb_window_t roo
     if (randr == nullptr || !randr->present)
         return {};
     // Monitors came with RandR 1.5.
-    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+    XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
         connection, xcb_randr_query_version(connection, 1, 5), nullptr));
     if (!version || (version->major_version == 1 && version->minor_version < 5))
         return {};
-    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+    XcbReply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
         connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
     if (!reply)
         return {};
@@ -48,7 +43,7 @@ std::vector<QRect> activeMonitors(xcb_connection_t* connection, xcb_window_t roo
 
 QByteArray resourceManager(xcb_connection_t* connection, xcb_window_t root)
 {
-    Reply<xcb_get_property_reply_t> reply(
+    XcbReply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection,
                                xcb_get_property(connection, 0, root, XCB_ATOM_RESOURCE_MANAGER,
                                                 XCB_ATOM_STRING, 0, 1 << 16),
@@ -99,7 +94,7 @@ std::expected<Displays, QString> query(xcb_connection_t* connection, xcb_screen_
     if (displays.monitors.empty())
         displays.monitors.emplace_back(0, 0, screen->width_in_pixels, screen->height_in_pixels);
 
-    Reply<xcb_query_pointer_reply_t> pointer(
+    XcbReply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr));
     if (!pointer)
         return std::unexpected(QStringLiteral("The pointer's position could not be read"));

@@ -1,6 +1,7 @@
 #include "platform/hotkeys_x11.hpp"
 
 #include "platform/x11_session.hpp"
+#include "platform/xcb_reply.hpp"
 
 #include <QCoreApplication>
 
@@ -11,17 +12,11 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include <cstdlib>
 #include <memory>
 
 namespace omrel {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <class T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // Without it a held key would repeat as release and press pairs; with it only the presses
 // repeat, and a key is down until its one release.

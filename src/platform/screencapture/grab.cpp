@@ -1,6 +1,7 @@
 #include "grab.hpp"
 
 #include "core/export/stored_png.hpp"
+#include "platform/xcb_reply.hpp"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -18,11 +19,6 @@
 namespace omrel::screencapture {
 
 namespace {
-
-template <typename T> struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 std::expected<ScreenGrab::PixelLayout, QString> layoutOf(xcb_connection_t* connection,
                                                          const xcb_screen_t* screen)
@@ -107,7 +103,7 @@ struct ScreenGrab::Band {
     bool pending = false;      // its reply not yet taken
     int slot = -1;
     const std::uint8_t* rows = nullptr;
-    Reply<void> reply; // what came through the connection
+    XcbReply<void> reply; // what came through the connection
 };
 
 ScreenGrab::ScreenGrab(xcb_connection_t* connection, const xcb_screen_t* screen, QRect area,
@@ -151,7 +147,7 @@ bool ScreenGrab::startShared(int inFlight)
     if (shm == nullptr || !shm->present)
         return false;
     // Memory files came with MIT-SHM 1.2.
-    Reply<xcb_shm_query_version_reply_t> version(
+    XcbReply<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection), nullptr));
     if (!version || (version->major_version == 1 && version->minor_version < 2))
         return false;
@@ -177,7 +173,7 @@ bool ScreenGrab::startShared(int inFlight)
     }
     const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
     // The connection sends the descriptor and closes it.
-    Reply<xcb_generic_error_t> attachError(
+    XcbReply<xcb_generic_error_t> attachError(
         xcb_request_check(m_connection, xcb_shm_attach_fd_checked(m_connection, segment, fd, 0)));
     if (attachError) {
         ::munmap(memory, size);
@@ -249,12 +245,13 @@ bool ScreenGrab::wait(int index)
     }
     xcb_generic_error_t* error = nullptr;
     if (m_shared != nullptr) {
-        Reply<xcb_shm_get_image_reply_t> reply(
+        XcbReply<xcb_shm_get_image_reply_t> reply(
             xcb_shm_get_image_reply(m_connection, {band.sequence}, &error));
         std::free(error);
         return reply != nullptr;
     }
-    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, {band.sequence}, &error));
+    XcbReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(m_connection, {band.sequence}, &error));
     std::free(error);
     if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) <
                       m_stride * std::size_t(band.endRow - band.firstRow))

@@ -1,5 +1,8 @@
 #include "selection.hpp"
 
+#include "platform/xcb_lookups.hpp"
+#include "platform/xcb_reply.hpp"
+
 #include <QList>
 
 #include <xcb/xcb.h>
@@ -7,9 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -136,24 +137,11 @@ QString lastLine(const QByteArray& text)
     return QString::fromLocal8Bit(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
 }
 
-template <typename T> struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 // left, right, top, bottom
 std::optional<std::array<std::uint32_t, 4>> frameExtents(xcb_connection_t* connection,
                                                          xcb_window_t window, xcb_atom_t name)
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
@@ -165,11 +153,11 @@ std::optional<std::array<std::uint32_t, 4>> frameExtents(xcb_connection_t* conne
 
 std::optional<QRect> areaOnRoot(xcb_connection_t* connection, xcb_window_t window)
 {
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (!geometry)
         return std::nullopt;
-    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
         connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0), nullptr));
     if (!origin)
         return std::nullopt;
@@ -231,13 +219,13 @@ QRect withoutShadow(xcb_connection_t* connection, std::uint32_t window, QRect ar
 {
     if (window == XCB_WINDOW_NONE)
         return area;
-    const xcb_atom_t extentsAtom = atom(connection, "_GTK_FRAME_EXTENTS");
+    const xcb_atom_t extentsAtom = existingAtom(connection, "_GTK_FRAME_EXTENTS");
     if (extentsAtom == XCB_ATOM_NONE)
         return area;
     // The picked window may be a window manager's frame around the client that carries the
     // extents.
     std::vector<xcb_window_t> candidates{window};
-    Reply<xcb_query_tree_reply_t> tree(
+    XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
