@@ -76,6 +76,15 @@ OcrPictures::Tiles tilesOf(const QImage& grey)
     return tiles;
 }
 
+// The ink of a prepared page in pieces, top first, as the page's reading hands them on.
+std::vector<OcrPictures::Component> componentsFromTheTop(const QImage& grey)
+{
+    auto found = OcrPictures::components(grey, 207, 1'000'000);
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.box.top() < b.box.top(); });
+    return found;
+}
+
 } // namespace
 
 TEST(OcrPicturesTest, PicturesLeaveNoInkAndTheTextItsOwnSize)
@@ -164,12 +173,7 @@ TEST(OcrPicturesTest, APieceIsTextWhenMostOfItsInkIsLetters)
     painter.setPen(QPen(Qt::black, 2));
     painter.drawPolyline(QPolygonF({{220, 150}, {260, 90}, {300, 130}, {340, 80}, {380, 140}}));
     painter.end();
-    const std::vector<OcrPictures::Component> components = [&] {
-        auto found = OcrPictures::components(grey, 207, 1'000'000);
-        std::sort(found.begin(), found.end(),
-                  [](const auto& a, const auto& b) { return a.box.top() < b.box.top(); });
-        return found;
-    }();
+    const std::vector<OcrPictures::Component> components = componentsFromTheTop(grey);
     const double xHeight = 9;
     const QRect one(18, 20, 12, 20);
     const QRect line(68, 2, 200, 38);
@@ -197,9 +201,7 @@ TEST(OcrPicturesTest, ALabelBesideASliderIsReadApartFromIt)
     painter.fillRect(QRect(200, 11, 12, 18), QColor(40, 40, 40));
     TextMetrics::layout("100 %", 16, std::nullopt, 0).lines[0].layout->draw(&painter, {336, 10});
     painter.end();
-    auto components = OcrPictures::components(grey, 207, 1'000'000);
-    std::sort(components.begin(), components.end(),
-              [](const auto& a, const auto& b) { return a.box.top() < b.box.top(); });
+    const std::vector<OcrPictures::Component> components = componentsFromTheTop(grey);
     const std::vector<QRect> kept = OcrPictures::textPieces({QRect(8, 8, 390, 26)}, components, 9);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_LT(kept[0].right(), 48);
