@@ -2,7 +2,7 @@
 
 #include "app/editor/editor_model.hpp"
 #include "app/editor/sidebar_parts.hpp"
-#include "app/open_dialog.hpp"
+#include "app/shared/open_dialog.hpp"
 #include "app/widgets/box_layouts.hpp"
 #include "app/widgets/color_well.hpp"
 #include "app/widgets/control_parts.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_model.hpp"
 #include "app/editor/editor_services.hpp"
 #include "app/editor/prepared_image_cache.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/base/geometry.hpp"
 #include "core/document/annotation.hpp"
 #include "core/document/history.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/settings/settings_view.hpp"
+#include "app/shared/menus.hpp"
 #include "app/shell/app_flows.hpp"
 #include "app/shell/capture_service.hpp"
 #include "app/shell/failed_files_alert.hpp"
-#include "app/shell/menus.hpp"
 #include "core/export/export.hpp"
 #include "core/image/source_image.hpp"
 #include "core/settings/hotkey.hpp"
