@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/settings_view.hpp"
+#include "app/shared/latest_request.hpp"
 #include "app/shared/menus.hpp"
 #include "app/shell/app_flows.hpp"
 #include "app/shell/capture_service.hpp"
