@@ -69,9 +69,6 @@ private:
 
 } // namespace
 
-const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
-                                                    QStringLiteral("nl-NL")};
-
 AppDelegate::Services AppDelegate::Services::forThisProgram()
 {
     Services services;

@@ -105,8 +105,8 @@ public:
         static Services forThisProgram();
     };
 
-    // Asked of text recognition, in this order.
-    static const QStringList recognitionLanguages;
+    // Asked of text recognition, in this order: the languages the program reads.
+    static inline const QStringList& recognitionLanguages = TextRecognition::languages();
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);
     ~AppDelegate() override;

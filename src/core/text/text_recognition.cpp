@@ -146,6 +146,17 @@ void runInBackground(QObject* context, std::function<Result<T>()> work, Completi
 
 } // namespace
 
+const QStringList& languages()
+{
+    static const QStringList codes = [] {
+        QStringList all;
+        for (const Language& language : knownLanguages)
+            all << QLatin1String(language.code);
+        return all;
+    }();
+    return codes;
+}
+
 QStringList supportedLanguages()
 {
     const QString directory = dataDirectory();
