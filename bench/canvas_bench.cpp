@@ -1,6 +1,6 @@
-#include "app/app_model.hpp"
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/render/render_cache.hpp"
 #include "core/render/renderer.hpp"
 

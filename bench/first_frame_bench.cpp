@@ -1,10 +1,10 @@
 // From a 2880 × 1800 screenshot to an editor's first painted frame, and the parts of that frame:
 // the screenshot averaged onto the canvas's pixels and the canvas's whole picture. Each against
 // the way it was made before, in the same loop.
-#include "app/app_model.hpp"
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/base/work_pool.hpp"
 #include "core/document/layout.hpp"
 #include "core/image/image_memory.hpp"

@@ -2,12 +2,12 @@
 // recognitions, dialogs and hot-key grabs are recorded and answered by the test.
 #include "app/shell/app_delegate.hpp"
 
-#include "app/app_model.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
 #include "app/settings/permission_view.hpp"
 #include "app/settings/settings_view.hpp"
 #include "app/settings/settings_windows.hpp"
+#include "app/shared/app_model.hpp"
 #include "app/shell/app_flows.hpp"
 #include "app/shell/opening_queue.hpp"
 #include "core/base/detached_work.hpp"

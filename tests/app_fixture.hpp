@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_model.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/settings/store.hpp"
 #include "platform/login_items.hpp"
 

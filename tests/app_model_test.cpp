@@ -1,4 +1,4 @@
-#include "app/app_model.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/base/files.hpp"
 #include "picture_fixture.hpp"
 #include "store_fixture.hpp"

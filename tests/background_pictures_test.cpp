@@ -1,4 +1,4 @@
-#include "app/background_pictures.hpp"
+#include "app/shared/background_pictures.hpp"
 #include "image_files.hpp"
 #include "picture_fixture.hpp"
 #include "special_files.hpp"

@@ -1,4 +1,4 @@
-#include "app/clipboard.hpp"
+#include "app/shared/clipboard.hpp"
 
 #include <QClipboard>
 #include <QColorSpace>

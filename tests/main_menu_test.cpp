@@ -1,7 +1,7 @@
 // The menu bar of an editor window: its menus, items, shortcuts and order; each item reaching
 // the program, the window, the focused text field or the editor; and the enabled states
 // following the editor so that a shortcut fires exactly when its item would.
-#include "app/shell/menus.hpp"
+#include "app/shared/menus.hpp"
 #include "core/settings/strings.hpp"
 
 #include "pictures.hpp"

@@ -1,9 +1,9 @@
 #include "app/cli/marketing.hpp"
 
-#include "app/app_model.hpp"
 #include "app/cli/sample_screenshot.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_toolbar.hpp"
+#include "app/shared/app_model.hpp"
 #include "app_fixture.hpp"
 #include "pictures.hpp"
 

@@ -1,6 +1,6 @@
 // The dialogs that choose images to open: the one file type they offer, in both languages, and
 // the folder they start in: the one used last in this run, else Pictures, else home.
-#include "app/open_dialog.hpp"
+#include "app/shared/open_dialog.hpp"
 #include "core/settings/strings.hpp"
 
 #include <QApplication>

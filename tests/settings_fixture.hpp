@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_model.hpp"
 #include "app/settings/settings_services.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/settings/store.hpp"
 #include "platform/hotkey_registration.hpp"
 #include "platform/login_items.hpp"

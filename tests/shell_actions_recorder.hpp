@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/menus.hpp"
+#include "app/shared/menus.hpp"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 // every change, each row reaching its action; the viewfinder icon at the sizes trays ask for,
 // on light and dark panels; and pictures of both for a person to look at
 // (OMREL_WRITE_PICTURES).
-#include "app/shell/menu_bar_icon.hpp"
 #include "app/shell/tray_item.hpp"
 #include "app/widgets/icons.hpp"
+#include "app/widgets/menu_bar_icon.hpp"
 
 #include "pictures.hpp"
 #include "settings_fixture.hpp"

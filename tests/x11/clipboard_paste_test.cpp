@@ -1,9 +1,9 @@
 // Pasting from other programs on a real X server: one that lists an image but has stopped and
 // never sends it, one whose answer in parts never ends, one that answers (xclip, in parts when
 // the image is large), and the program's own clipboard.
-#include "app/clipboard.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/shared/clipboard.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/app_flows.hpp"
 #include "core/base/detached_work.hpp"

@@ -1,6 +1,5 @@
 #include "app/cli/marketing.hpp"
 
-#include "app/app_model.hpp"
 #include "app/cli/offscreen_window.hpp"
 #include "app/cli/sample_screenshot.hpp"
 #include "app/cli/scratch_folder.hpp"
@@ -9,6 +8,7 @@
 #include "app/editor/editor_toolbar.hpp"
 #include "app/editor/editor_view.hpp"
 #include "app/editor/editor_window.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/base/files.hpp"
 #include "core/document/annotation.hpp"
 #include "core/document/color.hpp"

@@ -2,23 +2,22 @@
 
 #include "app/editor/editor_model.hpp"
 #include "app/editor/sidebar_parts.hpp"
-#include "app/open_dialog.hpp"
+#include "app/shared/open_dialog.hpp"
 #include "app/widgets/box_layouts.hpp"
 #include "app/widgets/color_well.hpp"
 #include "app/widgets/control_parts.hpp"
 #include "app/widgets/painting.hpp"
 #include "app/widgets/push_button.hpp"
 #include "app/widgets/theme.hpp"
+#include "core/base/delivery.hpp"
 #include "core/base/detached_work.hpp"
 
-#include <QFuture>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPromise>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -298,22 +297,13 @@ void BackgroundSection::pickPicture()
     const std::uint64_t choice = choices_.begin();
     // Decoding proves the file is a picture we can open; a large one takes long enough to
     // freeze the window, so it happens on a worker. The pixels are not kept.
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    // With this section as the context, a window closed meanwhile hears nothing. Attached
-    // before the worker starts: a continuation attached to a future that has already
-    // finished runs at once, before this click has returned.
-    future.then(this,
-                [this, file = *path, choice](bool loads) { finishImport(file, loads, choice); });
-    const bool started = DetachedWork::start([promise, file = *path] {
-        promise->addResult(SourceImage::load(file).has_value());
-        promise->finish();
-    });
-    if (!started) {
-        promise->addResult(false);
-        promise->finish();
-    }
+    // With this section as the receiver, a window closed meanwhile hears nothing.
+    const auto report = deliveryTo<bool>(
+        this, [this, file = *path, choice](bool loads) { finishImport(file, loads, choice); });
+    const bool started = DetachedWork::start(
+        [report, file = *path] { report(SourceImage::load(file).has_value()); });
+    if (!started)
+        report(false);
 }
 
 void BackgroundSection::finishImport(const QString& path, bool loads, std::uint64_t choice)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/app_flows.hpp"
+#include "app/shared/latest_request.hpp"
 #include "core/document/color.hpp"
 #include "core/document/style.hpp"
 

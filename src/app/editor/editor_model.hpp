@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_model.hpp"
 #include "app/editor/editor_services.hpp"
 #include "app/editor/prepared_image_cache.hpp"
+#include "app/shared/app_model.hpp"
 #include "core/base/geometry.hpp"
 #include "core/document/annotation.hpp"
 #include "core/document/history.hpp"
@@ -17,7 +17,6 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
@@ -56,8 +55,6 @@ public:
     static constexpr int historyLimit = 200;
     // How long a status text shows.
     static constexpr std::chrono::milliseconds statusDuration{3000};
-    // Asked of text recognition, in this order.
-    static const QStringList recognitionLanguages;
 
     // The application model must outlive the editor; every editor of the run shares it.
     static std::shared_ptr<EditorModel> create(SourceImage source, AppModel& app,

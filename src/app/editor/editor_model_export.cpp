@@ -7,6 +7,7 @@
 #include "core/document/layout.hpp"
 #include "core/export/exporter.hpp"
 #include "core/settings/strings.hpp"
+#include "core/text/text_recognition.hpp"
 #include "platform/temp_folder.hpp"
 
 #include <QCoreApplication>
@@ -19,9 +20,6 @@
 #include <utility>
 
 namespace omrel {
-
-const QStringList EditorModel::recognitionLanguages = {QStringLiteral("en-US"),
-                                                       QStringLiteral("nl-NL")};
 
 std::optional<PreparedImage> EditorModel::preparedImage(const OmrelDocument& document)
 {
@@ -177,7 +175,7 @@ void EditorModel::copyText()
     // The hold stays on this thread: a reference carried by the completion would go with the
     // worker's copy of it, and the last one to go could take the model down on that thread.
     recognitionHold_ = shared_from_this();
-    services_.recognize(prepared->image, recognitionLanguages, context,
+    services_.recognize(prepared->image, TextRecognition::languages(), context,
                         [model = this](const TextRecognition::Result<QString>& result) {
                             const std::shared_ptr<EditorModel> keep =
                                 std::exchange(model->recognitionHold_, nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/clipboard.hpp"
-#include "app/save_dialog.hpp"
+#include "app/shared/clipboard.hpp"
+#include "app/shared/save_dialog.hpp"
 #include "core/text/text_recognition.hpp"
 #include "platform/temp_folder.hpp"
 

@@ -3,7 +3,7 @@
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_view.hpp"
-#include "app/shell/focus_responder.hpp"
+#include "app/shared/focus_responder.hpp"
 #include "app/widgets/box_layouts.hpp"
 #include "core/document/color.hpp"
 #include "core/document/layout.hpp"

@@ -1,7 +1,7 @@
 #include "app/settings/general_settings.hpp"
 
-#include "app/app_model.hpp"
 #include "app/settings/settings_parts.hpp"
+#include "app/shared/app_model.hpp"
 #include "app/widgets/box_layouts.hpp"
 #include "app/widgets/icons.hpp"
 #include "app/widgets/push_button.hpp"

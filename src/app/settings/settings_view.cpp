@@ -1,9 +1,9 @@
 #include "app/settings/settings_view.hpp"
 
-#include "app/app_model.hpp"
 #include "app/settings/about_settings.hpp"
 #include "app/settings/general_settings.hpp"
 #include "app/settings/shortcut_settings.hpp"
+#include "app/shared/app_model.hpp"
 #include "app/widgets/segmented_picker.hpp"
 #include "app/widgets/theme.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/settings/settings_windows.hpp"
 
-#include "app/app_model.hpp"
 #include "app/settings/permission_view.hpp"
+#include "app/shared/app_model.hpp"
 #include "app/widgets/box_layouts.hpp"
 
 #include <QCursor>

@@ -1,8 +1,8 @@
 #include "app/settings/shortcut_settings.hpp"
 
-#include "app/app_model.hpp"
 #include "app/settings/recorded_key.hpp"
 #include "app/settings/settings_parts.hpp"
+#include "app/shared/app_model.hpp"
 #include "app/widgets/box_layouts.hpp"
 #include "app/widgets/push_button.hpp"
 

@@ -1,12 +1,12 @@
 #include "app/shell/app_delegate.hpp"
 
-#include "app/app_model.hpp"
-#include "app/clipboard.hpp"
 #include "app/editor/canvas_view.hpp"
 #include "app/editor/editor_model.hpp"
 #include "app/editor/editor_window.hpp"
-#include "app/open_dialog.hpp"
 #include "app/settings/settings_windows.hpp"
+#include "app/shared/app_model.hpp"
+#include "app/shared/clipboard.hpp"
+#include "app/shared/open_dialog.hpp"
 #include "app/shell/edit_shortcuts.hpp"
 #include "app/shell/flow_timing.hpp"
 #include "app/shell/opening_queue.hpp"
@@ -68,9 +68,6 @@ private:
 };
 
 } // namespace
-
-const QStringList AppDelegate::recognitionLanguages{QStringLiteral("en-US"),
-                                                    QStringLiteral("nl-NL")};
 
 AppDelegate::Services AppDelegate::Services::forThisProgram()
 {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/settings/settings_view.hpp"
+#include "app/shared/latest_request.hpp"
+#include "app/shared/menus.hpp"
 #include "app/shell/app_flows.hpp"
 #include "app/shell/capture_service.hpp"
 #include "app/shell/failed_files_alert.hpp"
-#include "app/shell/menus.hpp"
 #include "core/export/export.hpp"
 #include "core/image/source_image.hpp"
 #include "core/settings/hotkey.hpp"
@@ -104,8 +105,8 @@ public:
         static Services forThisProgram();
     };
 
-    // Asked of text recognition, in this order.
-    static const QStringList recognitionLanguages;
+    // Asked of text recognition, in this order: the languages the program reads.
+    static inline const QStringList& recognitionLanguages = TextRecognition::languages();
 
     explicit AppDelegate(Services services, QObject* parent = nullptr);
     ~AppDelegate() override;

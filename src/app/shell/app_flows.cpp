@@ -1,6 +1,6 @@
 #include "app/shell/app_flows.hpp"
 
-#include "app/clipboard.hpp"
+#include "app/shared/clipboard.hpp"
 
 #include <QMimeData>
 #include <QUrl>

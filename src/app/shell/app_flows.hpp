@@ -9,14 +9,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
 #include <optional>
 
 class QMimeData;
 
 // The decisions of the program's opening and capture flows that need no window and no desktop:
-// where a new editor window goes, what of the clipboard becomes an image, and which text
-// recognition still has the right to the clipboard.
+// where a new editor window goes and what of the clipboard becomes an image.
 
 namespace omrel {
 
@@ -46,18 +44,5 @@ std::expected<SourceImage, SourceImage::LoadError> imageFromClipboard(const QMim
 // The file the first file URL of a list ("text/uri-list") names, as the bytes of its name,
 // which need be valid in no encoding; none when there is none or it lies on another machine.
 std::optional<QByteArray> firstLocalFile(const QByteArray& uriList);
-
-// Text captures may overlap (a second one starts while the first is still being read); only
-// the latest one may put its text on the clipboard, so an older one that finishes late never
-// replaces the newer text.
-class LatestRequest {
-public:
-    // The ticket of a request that starts now; every earlier ticket is out of date from here.
-    std::uint64_t begin() { return ++latest_; }
-    bool isLatest(std::uint64_t ticket) const { return ticket == latest_; }
-
-private:
-    std::uint64_t latest_ = 0;
-};
 
 } // namespace omrel

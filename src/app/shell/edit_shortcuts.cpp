@@ -1,6 +1,6 @@
 #include "app/shell/edit_shortcuts.hpp"
 
-#include "app/shell/focus_responder.hpp"
+#include "app/shared/focus_responder.hpp"
 #include "core/settings/hotkey.hpp"
 
 #include <QApplication>

@@ -8,7 +8,6 @@
 #include <deque>
 #include <expected>
 #include <functional>
-#include <memory>
 
 namespace omrel {
 
@@ -40,14 +39,12 @@ public:
     };
 
     explicit OpeningQueue(Order order, QObject* parent = nullptr);
-    ~OpeningQueue() override;
 
     void add(Load load, Done done);
     // Loads asked for and not yet reported, the running one included.
     std::size_t size() const { return waiting_.size(); }
 
 private:
-    struct Delivery;
     struct Request {
         Load load;
         Done done;
@@ -60,7 +57,6 @@ private:
     bool running_ = false;
     // Of the load started last; a result that comes with another is one abandoned.
     std::uint64_t ticket_ = 0;
-    std::shared_ptr<Delivery> delivery_;
 };
 
 } // namespace omrel

@@ -1,8 +1,8 @@
 #include "app/shell/tray_item.hpp"
 
-#include "app/app_model.hpp"
-#include "app/shell/menu_bar_icon.hpp"
+#include "app/shared/app_model.hpp"
 #include "app/widgets/icons.hpp"
+#include "app/widgets/menu_bar_icon.hpp"
 #include "app/widgets/theme.hpp"
 
 #include <QAction>

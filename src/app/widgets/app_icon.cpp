@@ -1,6 +1,6 @@
 #include "app/widgets/app_icon.hpp"
 
-#include "app/shell/menu_bar_icon.hpp"
+#include "app/widgets/menu_bar_icon.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "core/text/text_recognition.hpp"
 
+#include "core/base/delivery.hpp"
 #include "core/text/ocr_image.hpp"
 #include "core/text/ocr_pictures.hpp"
 #include "core/text/ocr_pieces.hpp"
@@ -16,8 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 // Defined where the engines are linked in rather than loaded (the tests): those are used as
@@ -115,36 +114,24 @@ void runInBackground(QObject* context, std::function<Result<T>()> work, Completi
 {
     if (!context)
         return;
-    // The worker may finish while `context` is being destroyed on its own thread. Posting
-    // happens under the lock that the destroyed signal also takes, so it either reaches a
-    // live object (whose destructor then discards the queued call) or is not made at all.
-    struct Delivery {
-        std::mutex mutex;
-        bool contextGone = false;
-        QMetaObject::Connection watch;
-    };
-    auto delivery = std::make_shared<Delivery>();
-    delivery->watch = QObject::connect(context, &QObject::destroyed, [delivery] {
-        const std::lock_guard lock(delivery->mutex);
-        delivery->contextGone = true;
-    });
     QThreadPool::globalInstance()->start(
-        [context, delivery, work = std::move(work), completion = std::move(completion)] {
-            Result<T> result = work();
-            const std::lock_guard lock(delivery->mutex);
-            if (delivery->contextGone)
-                return;
-            QMetaObject::invokeMethod(
-                context,
-                [delivery, completion, result = std::move(result)] {
-                    QObject::disconnect(delivery->watch);
-                    completion(result);
-                },
-                Qt::QueuedConnection);
+        [work = std::move(work), deliver = deliveryTo(context, std::move(completion))] {
+            deliver(work());
         });
 }
 
 } // namespace
+
+const QStringList& languages()
+{
+    static const QStringList codes = [] {
+        QStringList all;
+        for (const Language& language : knownLanguages)
+            all << QLatin1String(language.code);
+        return all;
+    }();
+    return codes;
+}
 
 QStringList supportedLanguages()
 {

@@ -32,8 +32,12 @@ template <class T> using Result = std::expected<T, Failure>;
 
 template <class T> using Completion = std::function<void(Result<T>)>;
 
-// The language codes ("en-US", "nl-NL") whose recognition data is installed, in that order.
-// The data is looked for in $TESSDATA_PREFIX, else in Debian's tessdata directory.
+// The languages the program reads, as codes in the order every recognition of the program asks
+// for them: "en-US", "nl-NL".
+const QStringList& languages();
+
+// Those of them whose recognition data is installed, in that order. The data is looked for in
+// $TESSDATA_PREFIX, else in Debian's tessdata directory.
 QStringList supportedLanguages();
 
 // The lines of text in `image`, in the order the engine found them. The requested languages

@@ -1,4 +1,4 @@
-#include "app/clipboard.hpp"
+#include "app/shared/clipboard.hpp"
 
 #include "core/export/exporter.hpp"
 #include "platform/x11_session.hpp"

@@ -1,4 +1,4 @@
-#include "app/shell/menu_bar_icon.hpp"
+#include "app/widgets/menu_bar_icon.hpp"
 
 #include <QIconEngine>
 #include <QPainter>

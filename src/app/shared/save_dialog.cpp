@@ -1,4 +1,4 @@
-#include "app/save_dialog.hpp"
+#include "app/shared/save_dialog.hpp"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "app/shell/menus.hpp"
+#include "app/shared/menus.hpp"
 
-#include "app/shell/focus_responder.hpp"
+#include "app/shared/focus_responder.hpp"
 #include "core/settings/strings.hpp"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/shell/focus_responder.hpp"
+#include "app/shared/focus_responder.hpp"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>

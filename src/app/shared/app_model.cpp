@@ -1,4 +1,4 @@
-#include "app/app_model.hpp"
+#include "app/shared/app_model.hpp"
 
 #include <cassert>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/open_dialog.hpp"
+#include "app/shared/open_dialog.hpp"
 
 #include "core/settings/strings.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/background_pictures.hpp"
+#include "app/shared/background_pictures.hpp"
 
 #include "core/base/files.hpp"
 #include "core/document/color.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/background_pictures.hpp"
+#include "app/shared/background_pictures.hpp"
 #include "core/document/style.hpp"
 #include "core/export/export.hpp"
 #include "core/settings/hotkey.hpp"
