@@ -2,9 +2,9 @@
 # of its own that may use the folders below it and never one above. The build holds each folder
 # to that: its files are compiled against a view of src/ that holds only those folders (links in
 # the build tree), so including a header from above fails to compile, and its library links only
-# theirs. Every header of a folder is compiled once in that view too, so one that no source of
-# the folder includes is held to it as well. A file at the top of the area, in no folder, stops
-# the configure step.
+# theirs. Every header of a folder is compiled once on its own in that view too, so one that no
+# source of the folder includes is held to it as well, and one that leans on another's includes
+# fails. A file at the top of the area, in no folder, stops the configure step.
 include_guard(GLOBAL)
 
 # omrel_layers(AREA [SEES area…] [USES library…] [LINKS library…])
@@ -57,15 +57,17 @@ function(omrel_layer name)
 
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.hpp)
-    set(check "")
+    # A file of its own for each header, so that one leaning on what another brought in fails.
+    set(checks "")
     foreach(header IN LISTS headers)
         get_filename_component(file ${header} NAME)
-        string(APPEND check "#include \"${area}/${name}/${file}\"\n")
+        set(check ${views}/${name}_headers/${file}.cpp)
+        file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${area}/${name}/${file}\"\n" @ONLY)
+        list(APPEND checks ${check})
     endforeach()
-    file(CONFIGURE OUTPUT ${views}/${name}_headers.cpp CONTENT "${check}" @ONLY)
 
     set(target omrel_${area}_${name})
-    add_library(${target} STATIC ${sources} ${views}/${name}_headers.cpp)
+    add_library(${target} STATIC ${sources} ${checks})
     target_include_directories(${target} PRIVATE ${view})
     list(TRANSFORM arg_BELOW PREPEND omrel_${area}_)
     target_link_libraries(${target} PUBLIC ${omrel_${area}_uses}
