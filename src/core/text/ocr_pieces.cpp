@@ -10,10 +10,6 @@ namespace omrel::OcrPieces {
 
 namespace {
 
-// Anything darker counts as ink: the faint edges of letters too, so that no cut runs through
-// a letter.
-constexpr uchar inkBelow = 208;
-
 struct Span {
     int first; // inclusive
     int last;  // inclusive

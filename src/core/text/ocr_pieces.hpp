@@ -7,6 +7,10 @@
 
 namespace omrel::OcrPieces {
 
+// Anything darker counts as ink when a prepared page is cut: the faint edges of letters too, so
+// that no cut runs through a letter.
+constexpr uchar inkBelow = 208;
+
 // Splits a prepared page (dark text on white, Format_Grayscale8) into pieces that can be read
 // apart, so that several engines can read one page at once: the page is cut along white rows
 // between lines of text, and along white columns wide enough to part columns of text rather

@@ -367,9 +367,9 @@ void Reading::pageLines(const Piece& piece, std::optional<double> pitch,
 
     const double width = m_input.grey.width();
     const double height = m_input.grey.height();
+    const std::optional<double> scaledPitch =
+        pitch ? std::optional<double>(*pitch * factor) : std::nullopt;
     for (std::vector<OcrWords::Word>& words : found) {
-        const std::optional<double> scaledPitch =
-            pitch ? std::optional<double>(*pitch * factor) : std::nullopt;
         std::vector<OcrWords::Word> kept =
             OcrWords::text(std::move(words), m_input.xHeight * factor, scaledPitch);
         if (kept.empty())

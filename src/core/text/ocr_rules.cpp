@@ -1,5 +1,6 @@
 #include "core/text/ocr_rules.hpp"
 
+#include "core/text/ocr_pieces.hpp"
 #include "core/text/pixel_runs.hpp"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ namespace omrel::OcrRules {
 
 namespace {
 
-// As page preparation tells ink.
-constexpr uchar inkBelow = 208;
+// Ink as the page is cut into pieces, which these lines must not hold together.
+using OcrPieces::inkBelow;
 
 // A rule is at least this many x-heights long (a letter, a dash, is shorter) and at most this
 // thick; most of its length is no thicker.

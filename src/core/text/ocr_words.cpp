@@ -193,16 +193,14 @@ std::vector<Word> joinedAtPitch(std::vector<Word> words, double pitch)
 
 std::vector<std::vector<Word>> withoutRepeats(std::vector<std::vector<Word>> lines)
 {
-    const auto weight = [](const std::vector<Word>& line) {
-        double sum = 0;
-        for (const Word& word : line)
-            sum += word.confidence;
-        return sum;
-    };
+    std::vector<double> weight(lines.size(), 0);
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const Word& word : lines[i])
+            weight[i] += word.confidence;
     std::vector<size_t> order(lines.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return weight(lines[a]) > weight(lines[b]); });
+                     [&](size_t a, size_t b) { return weight[a] > weight[b]; });
     // Two words on the same ink: they share most of the smaller one.
     const auto same = [](const QRect& a, const QRect& b) {
         const QRect both = a & b;
